@@ -1,0 +1,81 @@
+// FPGA configuration: InitB check, the design streamed on the bulk OUT
+// endpoint with 16 bytes of 0xFF behind it, Done check, then the resets.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include <boost/numeric/conversion/cast.hpp>
+
+#include "error.h"
+#include "fx3device.h"
+
+namespace {
+
+constexpr unsigned char InitBRequest = 4;
+constexpr unsigned char DoneRequest = 5;
+constexpr unsigned char FpgaResetRequest = 6;
+constexpr int DesignTransferTimeout = 10000;
+constexpr std::size_t StagingAlignment = 4096;
+constexpr std::size_t TrailingFill = 16;
+
+void settle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+} // namespace
+
+void Fx3Device::resetFpga()
+{
+    Lock lock(mutex);
+    usbDevice->vendor(false, FpgaResetRequest, 0, 0, nullptr, 0);
+}
+
+void Fx3Device::programFpga(void* data, int size)
+{
+    Lock lock(mutex);
+    // A negative size would become a huge length for the staging area and the transfer.
+    if (size < 0)
+        MV_RAISE("Invalid design size.");
+    const std::size_t length = static_cast<std::size_t>(size);
+    const int transferLength = boost::numeric_cast<int>(length + TrailingFill);
+
+    uint8_t status = 0;
+    usbDevice->vendor(true, InitBRequest, 0, 0, &status, 1);
+    if (status == 0) {
+        usbDevice->vendor(true, DoneRequest, 0, 0, &status, 1);
+        MV_RAISE("FPGA - InitB has not been toggled.");
+    }
+
+    usbDevice->resetEndPoint(false, outEndpoint);
+    const int saved = usbDevice->getTimeout();
+    usbDevice->setTimeout(DesignTransferTimeout);
+    try {
+        std::vector<uint8_t> staging(length + StagingAlignment + TrailingFill, 0xFF);
+        const auto base = reinterpret_cast<std::uintptr_t>(staging.data());
+        uint8_t* design = staging.data() + (StagingAlignment - base % StagingAlignment) % StagingAlignment;
+        if (length != 0)
+            std::memcpy(design, data, length);
+        usbDevice->bulk(false, outEndpoint, design, transferLength);
+    } catch (const std::exception&) {
+        usbDevice->setTimeout(saved);
+        usbDevice->vendor(true, DoneRequest, 0, 0, &status, 1);
+        // The transfer's own text is not passed on: the caller sees the generic one.
+        throw std::exception();
+    }
+    usbDevice->setTimeout(saved);
+
+    usbDevice->vendor(true, DoneRequest, 0, 0, &status, 1);
+    if (status == 0)
+        MV_RAISE("FPGA - Done pin has not been toggled, data corruption or invalid design.");
+
+    settle();
+    usbDevice->resetDevice();
+    settle();
+    resetFpga();
+    settle();
+}

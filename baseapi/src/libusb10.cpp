@@ -1,0 +1,194 @@
+#include "libusb10.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include <boost/format.hpp>
+
+#include "error.h"
+#include "log.h"
+
+libusb_context* _ctx = nullptr;
+
+namespace {
+
+// Set between init and deInit, so that nothing touches a context that was
+// never started or has already been ended.
+std::atomic<bool> started{false};
+
+struct DeviceListFree {
+    void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+using DeviceList = std::unique_ptr<libusb_device*, DeviceListFree>;
+
+void requireStarted()
+{
+    if (!started.load())
+        MV_RAISE("USB layer not initialized.");
+}
+
+} // namespace
+
+void checkError(int result, const std::string& message)
+{
+    if (result >= 0)
+        return;
+    throw std::runtime_error(message + ": " + libusb_error_name(result));
+}
+
+// ---- UsbDevice -------------------------------------------------------------
+
+UsbDevice::~UsbDevice() = default;
+
+void UsbDevice::init()
+{
+    checkError(libusb_init(&_ctx), "Libusb initialization failed");
+    started.store(true);
+}
+
+void UsbDevice::deInit()
+{
+    // A second deInit, or one without init, must not end a context twice.
+    if (!started.exchange(false))
+        return;
+    libusb_exit(_ctx);
+}
+
+bool UsbDevice::initialized()
+{
+    return started.load();
+}
+
+std::vector<std::shared_ptr<UsbDevice>> UsbDevice::enumerate()
+{
+    requireStarted();
+    std::vector<std::shared_ptr<UsbDevice>> result;
+
+    libusb_device** raw = nullptr;
+    const ssize_t count = libusb_get_device_list(_ctx, &raw);
+    if (count < 0)
+        checkError(static_cast<int>(count), "Enumeration failed");
+    // Each kept object holds a reference of its own, so the list can drop all
+    // of its references on every way out, by exception too.
+    const DeviceList list(raw);
+
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        checkError(libusb_get_device_descriptor(list.get()[i], &descriptor), "Device information gathering failed");
+
+        auto device = std::make_shared<LibUsb10Device>(list.get()[i]);
+        device->vendorId = descriptor.idVendor;
+        device->productId = descriptor.idProduct;
+
+        bool usable = true;
+        try {
+            device->open();
+        } catch (const std::exception&) {
+            usable = false;
+            if (mv::logEnabled(mv::LogKind::Warning))
+                mv::logLine(mv::LogKind::Warning, (boost::format("   Device with V:P %04x:%04x already in use.") %
+                                                   unsigned{descriptor.idVendor} % unsigned{descriptor.idProduct})
+                                                      .str());
+        }
+        device->close();
+        if (usable)
+            result.push_back(std::move(device));
+    }
+    return result;
+}
+
+// ---- LibUsb10Device ----------------------------------------------------------
+
+LibUsb10Device::LibUsb10Device(libusb_device* device) : device(libusb_ref_device(device)) {}
+
+LibUsb10Device::~LibUsb10Device()
+{
+    close();
+    libusb_unref_device(device);
+}
+
+unsigned char LibUsb10Device::endpointAddress(bool in, int endpoint)
+{
+    return static_cast<unsigned char>((endpoint & 0xFF) | (in ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT));
+}
+
+// Transfers on a closed object would hand libusb a null handle.
+libusb_device_handle* LibUsb10Device::openHandle() const
+{
+    if (deviceHandle == nullptr)
+        MV_RAISE("Device not open.");
+    return deviceHandle;
+}
+
+void LibUsb10Device::open()
+{
+    requireStarted();
+    // A second open would lose the first handle and its claim.
+    if (deviceHandle != nullptr)
+        MV_RAISE("Device already open.");
+    checkError(libusb_open(device, &deviceHandle), "Can't open device");
+    checkError(libusb_claim_interface(deviceHandle, 0), "Can't claim device (run as root or adjust udev rules)");
+    resetDevice();
+}
+
+void LibUsb10Device::close()
+{
+    if (deviceHandle == nullptr)
+        return;
+    libusb_release_interface(deviceHandle, 0);
+    libusb_close(deviceHandle);
+    deviceHandle = nullptr;
+}
+
+void LibUsb10Device::vendor(bool in, unsigned char request, unsigned short value, unsigned short index, void* data,
+                            int length)
+{
+    const uint8_t requestType = in ? 0xC0 : 0x40;
+    const int result = libusb_control_transfer(openHandle(), requestType, request, value, index,
+                                               static_cast<unsigned char*>(data), static_cast<uint16_t>(length),
+                                               static_cast<unsigned>(timeout.load()));
+    checkError(result, "Failed control transfer");
+}
+
+void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
+{
+    libusb_device_handle* handle = openHandle();
+    const unsigned char address = endpointAddress(in, endpoint);
+    const char* message = in ? "Failed to read data from device (using bulk transfer)."
+                             : "Failed to write data to device (using bulk transfer).";
+    auto* position = static_cast<unsigned char*>(data);
+    int remaining = length;
+    // A short transfer is followed by another one for the rest.
+    for (;;) {
+        int transferred = 0;
+        checkError(libusb_bulk_transfer(handle, address, position, remaining, &transferred,
+                                        static_cast<unsigned>(timeout.load())),
+                   message);
+        remaining -= transferred;
+        if (remaining == 0)
+            return;
+        if (remaining < 0)
+            throw std::logic_error("Invalid transfer size (to much transferred).");
+        position += transferred;
+    }
+}
+
+void LibUsb10Device::resetEndPoint(bool in, int endpoint)
+{
+    checkError(libusb_clear_halt(openHandle(), endpointAddress(in, endpoint)), "Failed to reset endpoint");
+}
+
+void LibUsb10Device::resetDevice()
+{
+    checkError(libusb_reset_device(openHandle()), "Failed to reset device");
+}
+
+void LibUsb10Device::setTimeout(int milliseconds)
+{
+    timeout.store(milliseconds);
+}
+
+int LibUsb10Device::getTimeout()
+{
+    return timeout.load();
+}

@@ -1,0 +1,289 @@
+// The exported functions.  Each runs in one call frame: take the global lock,
+// run the body, and turn any failure into an error id whose text is filed in
+// the error table.
+#include "morvane.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/format.hpp>
+#include <boost/numeric/conversion/cast.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/shared_mutex.hpp>
+
+#include "error.h"
+#include "fx3device.h"
+#include "libusb10.h"
+#include "log.h"
+#include "object_manager.h"
+
+int LogLevel = 2;
+
+namespace {
+
+// Constructed in this order, destroyed in reverse: the boards go before the
+// USB devices they use.
+boost::shared_mutex GlobalMtx;
+std::vector<std::shared_ptr<UsbDevice>> EnumeratedDevices;
+ObjectManager<int, std::shared_ptr<Fx3Device>> DeviceManager;
+ObjectManager<int, std::string> ErrorManager;
+
+constexpr std::size_t TextBufferSize = MV_TEXT_BUFFER_SIZE;
+const char* const UnrecordedText =
+    "The failure could not be recorded (memory exhausted or the global lock failed).";
+
+using SharedFrame = boost::shared_lock<boost::shared_mutex>;
+using ExclusiveFrame = boost::unique_lock<boost::shared_mutex>;
+
+// Runs body under GlobalMtx taken as Lock says.  Nothing escapes: a failure of
+// the body is filed and its key returned; a failure to take the lock or to
+// file the text gives MV_ERROR_UNRECORDED.
+template <class Lock, class Body>
+int callFrame(Body&& body) noexcept
+{
+    try {
+        Lock guard(GlobalMtx);
+        try {
+            body();
+            return 0;
+        } catch (const std::exception& failure) {
+            return ErrorManager.add(failure.what());
+        }
+    } catch (...) {
+        return MV_ERROR_UNRECORDED;
+    }
+}
+
+// The whole buffer is written: the text, cut at size - 1 bytes, then zeros.
+void str2Buf(char* buffer, const std::string& text, uint64_t size)
+{
+    std::memset(buffer, 0, size);
+    const std::size_t n = std::min<uint64_t>(text.size(), size - 1);
+    if (n != 0)
+        std::memcpy(buffer, text.data(), n);
+}
+
+std::shared_ptr<Fx3Device> lookUp(int handle)
+{
+    return DeviceManager.get(handle);
+}
+
+void debugLine(const std::string& message)
+{
+    mv::logLine(mv::LogKind::Debug, message);
+}
+
+void debugLine(const boost::format& message)
+{
+    if (mv::logEnabled(mv::LogKind::Debug))
+        debugLine(message.str());
+}
+
+// Runs a board operation that returns a text and hands the text over.
+template <class Operation>
+int textCall(int handle, const char* debugMessage, char* buffer, Operation operation)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine(debugMessage);
+        const std::string text = operation(*lookUp(handle));
+        str2Buf(buffer, text, TextBufferSize);
+    });
+}
+
+} // namespace
+
+// ---- The library as a whole ---------------------------------------------------
+
+int MvGetVersion(int* major, int* minor, int* patch)
+{
+    *major = 1;
+    *minor = 0;
+    *patch = 0;
+    return 0;
+}
+
+int MvSetLogLevel(int level)
+{
+    mv::storeLogLevel(level);
+    return 0;
+}
+
+int MvInit(void)
+{
+    return callFrame<ExclusiveFrame>([] { UsbDevice::init(); });
+}
+
+int MvCleanup(void)
+{
+    return callFrame<ExclusiveFrame>([] {
+        // No libusb object may outlive the context: close the boards' devices
+        // and drop every device object before libusb is stopped.
+        for (const auto& board : DeviceManager.values())
+            board->usbDevice->close();
+        DeviceManager.clear();
+        EnumeratedDevices.clear();
+        UsbDevice::deInit();
+    });
+}
+
+void MvGetLastErrorText(int errorId, char* buffer)
+{
+    try {
+        if (errorId == MV_ERROR_UNRECORDED) {
+            str2Buf(buffer, UnrecordedText, TextBufferSize);
+            return;
+        }
+        const std::string text = ErrorManager.get(errorId);
+        ErrorManager.remove(errorId);
+        str2Buf(buffer, text, TextBufferSize);
+    } catch (...) {
+        // An id without a text (never handed out, collected, 0) reads as the empty text.
+        std::memset(buffer, 0, TextBufferSize);
+    }
+}
+
+// ---- Enumeration and handles --------------------------------------------------
+
+int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count)
+{
+    return callFrame<ExclusiveFrame>([&] {
+        EnumeratedDevices.clear();
+        for (auto& device : UsbDevice::enumerate())
+            if (device->vendorId == int{vendorId} && device->productId == int{productId})
+                EnumeratedDevices.push_back(std::move(device));
+        *count = boost::numeric_cast<int>(EnumeratedDevices.size());
+    });
+}
+
+int MvOpen(int index, int* handle)
+{
+    return callFrame<ExclusiveFrame>([&] {
+        const int length = boost::numeric_cast<int>(EnumeratedDevices.size());
+        if (index < 0 || index >= length)
+            MV_RAISE("Enum id out of range.");
+        const std::shared_ptr<UsbDevice>& device = EnumeratedDevices[static_cast<std::size_t>(index)];
+        // A second board over an open device would share, then lose, its handle and claim.
+        for (const auto& board : DeviceManager.values())
+            if (board->usbDevice == device)
+                MV_RAISE("Device already open.");
+        auto board = std::make_shared<Fx3Device>(device);
+        board->usbDevice->open();
+        *handle = DeviceManager.add(board);
+    });
+}
+
+int MvClose(int handle)
+{
+    return callFrame<ExclusiveFrame>([&] {
+        const auto board = lookUp(handle);
+        board->usbDevice->close();
+        DeviceManager.remove(handle);
+    });
+}
+
+// ---- FPGA address space ---------------------------------------------------------
+
+int MvWriteBlock(int handle, uint32_t address, void* data, int length, int flags)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine(boost::format("  Write %i bytes to addr 0x%08x, flags = 0x%08x") % length % address %
+                  static_cast<uint32_t>(flags));
+        const auto size = boost::numeric_cast<std::size_t>(length);
+        lookUp(handle)->writeBlock(address, data, size, flags);
+    });
+}
+
+int MvReadBlock(int handle, uint32_t address, void* data, int length, int flags)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine(boost::format("  Read %i bytes from addr 0x%08x, flags = 0x%08x") % length % address %
+                  static_cast<uint32_t>(flags));
+        const auto size = boost::numeric_cast<std::size_t>(length);
+        lookUp(handle)->readBlock(address, data, size, flags);
+    });
+}
+
+int MvWriteRegister(int handle, uint32_t address, uint32_t value)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine(boost::format("  Write register 0x%08x = 0x%08x") % address % value);
+        lookUp(handle)->writeRegister(address, value);
+    });
+}
+
+int MvReadRegister(int handle, uint32_t address, uint32_t* value)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine(boost::format("  Read register 0x%08x") % address);
+        *value = lookUp(handle)->readRegister(address);
+        debugLine(boost::format("    = 0x%08x") % *value);
+    });
+}
+
+int MvSetTimeout(int handle, uint32_t timeoutMs)
+{
+    return callFrame<SharedFrame>([&] {
+        if (mv::logEnabled(mv::LogKind::Debug)) {
+            mv::beginLogLine(mv::LogKind::Debug) << "  Set timeout to " << timeoutMs << " ms.";
+            mv::endLogLine();
+        }
+        // The time-out is the device's own atomic; no board lock is taken.
+        lookUp(handle)->usbDevice->setTimeout(static_cast<int>(timeoutMs));
+    });
+}
+
+// ---- Identity records ---------------------------------------------------------------
+
+int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine("  Read firmware version.");
+        lookUp(handle)->getFirmwareVersion(*major, *minor, *third);
+    });
+}
+
+int MvGetSerialNumber(int handle, char* buffer)
+{
+    return textCall(handle, "  Read serial number.", buffer, [](Fx3Device& board) { return board.getSerialNumber(); });
+}
+
+int MvGetDerivateId(int handle, int* derivateId)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine("  Read derivate id.");
+        *derivateId = lookUp(handle)->getDerivateId();
+    });
+}
+
+int MvGetDerivateInfo(int handle, char* buffer)
+{
+    return textCall(handle, "  Read derivate info.", buffer, [](Fx3Device& board) { return board.getDerivateInfo(); });
+}
+
+int MvGetUserId(int handle, char* buffer)
+{
+    return textCall(handle, "  Read user id.", buffer, [](Fx3Device& board) { return board.getUserId(); });
+}
+
+int MvSetUserId(int handle, const char* userId)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine("  Set user id.");
+        const std::string text(userId);
+        lookUp(handle)->setUserId(text);
+    });
+}
+
+// ---- FPGA configuration -----------------------------------------------------------------
+
+int MvResetFpga(int handle)
+{
+    return callFrame<SharedFrame>([&] {
+        debugLine("  Reset FPGA.");
+        lookUp(handle)->resetFpga();
+    });
+}

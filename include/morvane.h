@@ -1,0 +1,274 @@
+/*
+ * morvane.h - the application interface of libmorvane-1.0.so, the host driver
+ * for USB 3.0 boards built around an FX3 USB controller with an FPGA behind it.
+ *
+ * Conventions shared by every function below:
+ *
+ * Error ids.  Every function that can fail returns 0 on success or a non-zero
+ * error id.  Pass the id, once, to MvGetLastErrorText() to get the failure's
+ * text; until then the text is kept by the library.  Ids are counted upward
+ * from -833531904 (0xCE515000); 0 and MV_ERROR_UNRECORDED are never handed
+ * out as ordinary ids.
+ *
+ * Error texts.  Errors of the library's own checks read
+ * "message [source-file:line]", e.g. "Invalid handle. [baseapi/src/morvane.cpp:120]".
+ * Errors of the USB layer read "message: LIBUSB_ERROR_NAME", e.g.
+ * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT".
+ * Range checks give "bad numeric conversion: negative overflow" or
+ * "bad numeric conversion: positive overflow".
+ *
+ * Handles.  MvOpen() hands out a handle for an open board.  Handles are counted
+ * upward from -833531904, separately from error ids, and are never reused.
+ * A handle that is not open gives "Invalid handle.".
+ *
+ * Text buffers.  Functions that return a text write all MV_TEXT_BUFFER_SIZE
+ * bytes of the caller's buffer: the text (at most 16383 bytes), then zeros.
+ *
+ * Threads.  Any number of threads may call at once.  MvInit, MvCleanup,
+ * MvEnumerate, MvOpen and MvClose run exclusively: they wait for running calls
+ * to finish and keep new ones out (a waiting one is not starved by a stream of
+ * other calls).  The other handle calls run in parallel with one another;
+ * calls on the same board are serialised by the board.  MvGetVersion,
+ * MvSetLogLevel and MvGetLastErrorText take no global lock.
+ *
+ * Log lines go to standard output: "ERR: " lines when LogLevel > 0, "WRN: "
+ * lines when LogLevel > 1, "DBG: " lines (one per handle call) when LogLevel > 2.
+ *
+ * Pointers are not checked unless stated: pass valid memory of the stated size.
+ */
+#ifndef MORVANE_H
+#define MORVANE_H
+
+#include <stdint.h>
+
+#if defined(MORVANE_BUILDING_LIBRARY)
+#define MV_API __attribute__((visibility("default")))
+#else
+#define MV_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size of every text buffer that the library fills. */
+#define MV_TEXT_BUFFER_SIZE 16384
+
+/*
+ * Returned when a failure could not be filed (memory exhausted while recording
+ * its text, or the global lock could not be taken).  MvGetLastErrorText() gives
+ * a fixed text for it, any number of times.
+ */
+#define MV_ERROR_UNRECORDED (-1)
+
+/*
+ * Threshold of the log lines, initially 2 (errors and warnings).  0 or a
+ * negative value silences all lines; 3 or more adds the debug lines.  May be
+ * read and written by the application directly; MvSetLogLevel() does the same.
+ */
+extern MV_API int LogLevel;
+
+/* ---- The library as a whole ---------------------------------------------- */
+
+/*
+ * MvGetVersion - the library's version.
+ * Writes 1, 0 and 0 through major, minor and patch.  Returns 0.
+ * Works in every state, before MvInit() too.  Takes no lock.
+ */
+MV_API int MvGetVersion(int* major, int* minor, int* patch);
+
+/*
+ * MvSetLogLevel - set LogLevel.  Any value is accepted and stored unchanged.
+ * Returns 0.  Takes no lock; takes effect for the log checks that start after it.
+ */
+MV_API int MvSetLogLevel(int level);
+
+/*
+ * MvInit - start the USB layer (libusb).  Must come before MvEnumerate() and
+ * every call that follows it.  Calling it again starts the USB layer anew.
+ * Returns 0 or an error id ("Libusb initialization failed: LIBUSB_ERROR_...").
+ * Exclusive.
+ */
+MV_API int MvInit(void);
+
+/*
+ * MvCleanup - close every open board, forget the enumeration list and stop the
+ * USB layer.  Every handle becomes invalid, and MvOpen() needs a new
+ * MvEnumerate() (old indices give "Enum id out of range.").  MvInit() may be
+ * called again afterwards.  Returns 0 or an error id.  Exclusive.
+ */
+MV_API int MvCleanup(void);
+
+/*
+ * MvGetLastErrorText - exchange an error id for its text, once.
+ * buffer: MV_TEXT_BUFFER_SIZE bytes, all of them written: the text (cut after
+ * 16383 bytes), then zeros.  A second call with the same id, or an id the
+ * library does not hold (0, never handed out, already collected), leaves the
+ * buffer all zeros (the empty text).  MV_ERROR_UNRECORDED gives a fixed text.
+ * Any thread may collect any id.  Takes only the error table's own lock.
+ */
+MV_API void MvGetLastErrorText(int errorId, char* buffer);
+
+/* ---- Enumeration and handles --------------------------------------------- */
+
+/*
+ * MvEnumerate - list the attached boards with this USB vendor and product id.
+ * Scans the bus, opening every device briefly to see whether it is free; a
+ * device in use (by this process or another) is left out with the warning
+ * "WRN:    Device with V:P vvvv:pppp already in use.".  The new list replaces
+ * the previous one; boards that are open stay open and keep their handles.
+ * count: receives the number of boards found, indexed 0 .. count-1 for MvOpen().
+ * Errors: "USB layer not initialized." before MvInit() or after MvCleanup();
+ * "Enumeration failed: ...", "Device information gathering failed: ...".
+ * The count is written only on success.  Exclusive.
+ */
+MV_API int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count);
+
+/*
+ * MvOpen - open the board at an index of the last MvEnumerate() list: claim its
+ * interface 0 and reset it.
+ * handle: receives the new handle, only on success (a failed call uses none).
+ * Errors: "Enum id out of range."; "Device already open." when the board at
+ * that index is open; "Can't open device: ...",
+ * "Can't claim device (run as root or adjust udev rules): ...",
+ * "Failed to reset device: ...".  Exclusive.
+ */
+MV_API int MvOpen(int index, int* handle);
+
+/*
+ * MvClose - release the board's interface, close it and retire the handle.
+ * The board can then be opened again (by its old index or after a new
+ * MvEnumerate(), or by another process).
+ * Errors: "Invalid handle.".  Exclusive.
+ */
+MV_API int MvClose(int handle);
+
+/* ---- FPGA address space ---------------------------------------------------- */
+
+/*
+ * MvWriteBlock / MvReadBlock - move length bytes to / from the FPGA address
+ * space starting at address.
+ * data: length bytes to send / room for length bytes to receive.
+ * length: 0 to 16777215 (0xFFFFFF).
+ * flags: bit 0 set asks the board for a fixed address (no increment); the
+ * other bits are ignored.
+ * Errors: "bad numeric conversion: negative overflow" for a negative length
+ * (checked before the handle); "Invalid handle."; "Packet size too large."
+ * above 0xFFFFFF (nothing is sent); USB errors, e.g.
+ * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT".
+ * The read buffer may be partly written after a failure.  Shared; transfers on
+ * one board are serialised.
+ * Debug line: "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
+ * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".
+ */
+MV_API int MvWriteBlock(int handle, uint32_t address, void* data, int length, int flags);
+MV_API int MvReadBlock(int handle, uint32_t address, void* data, int length, int flags);
+
+/*
+ * MvWriteRegister - write one 32-bit register.
+ * Errors: "Invalid handle."; USB errors.  Shared.
+ * Debug line: "  Write register 0x%08x = 0x%08x".
+ */
+MV_API int MvWriteRegister(int handle, uint32_t address, uint32_t value);
+
+/*
+ * MvReadRegister - read one 32-bit register into *value (written only on success).
+ * Errors: "Invalid handle."; USB errors.  Shared.
+ * Debug lines: "  Read register 0x%08x", then on success "    = 0x%08x".
+ */
+MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
+
+/*
+ * MvSetTimeout - set the time-out of every later USB transfer of this board, in
+ * milliseconds (initially 1000; 0 waits without limit).
+ * Errors: "Invalid handle.".  Shared; does not wait for a running transfer.
+ * Debug line: "  Set timeout to N ms.".
+ */
+MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
+
+/* ---- Identity records ------------------------------------------------------ */
+
+/*
+ * MvGetFirmwareVersion - the board firmware's major and minor number; third is
+ * always set to 0.  All three are written only on success.
+ * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Debug line: "  Read firmware version.".
+ */
+MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
+
+/*
+ * MvGetSerialNumber / MvGetDerivateInfo / MvGetUserId - the board's serial
+ * number (up to 16 bytes), derivate information (up to 31) or user id (up to 64)
+ * as a text in buffer (MV_TEXT_BUFFER_SIZE bytes, all written on success, left
+ * untouched on failure).  Unwritten records read as the empty text.
+ * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Debug lines: "  Read serial number." / "  Read derivate info." / "  Read user id.".
+ */
+MV_API int MvGetSerialNumber(int handle, char* buffer);
+MV_API int MvGetDerivateInfo(int handle, char* buffer);
+MV_API int MvGetUserId(int handle, char* buffer);
+
+/*
+ * MvGetDerivateId - the board's derivate id, 0 to 127, into *derivateId
+ * (written only on success).
+ * Errors: "Invalid handle."; "Failed control transfer: ...";
+ * "bad numeric conversion: negative overflow" for an unwritten record.  Shared.
+ * Debug line: "  Read derivate id.".
+ */
+MV_API int MvGetDerivateId(int handle, int* derivateId);
+
+/*
+ * MvSetUserId - store a user id text of at most 63 bytes on the board.
+ * userId: zero-terminated; copied before the handle is looked up.
+ * Errors: "User id is limited to 63 bytes." (also logged as an "ERR: " line;
+ * nothing is sent); a null pointer gives the standard library's text;
+ * "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Debug line: "  Set user id.".
+ */
+MV_API int MvSetUserId(int handle, const char* userId);
+
+/* ---- FPGA configuration ---------------------------------------------------- */
+
+/*
+ * MvProgramFpgaFromMemory - configure the FPGA from a design in memory.
+ * compressed == 0: data holds size raw configuration bytes, sent unchanged; the
+ * handle is checked first and the data is not read for an invalid handle.
+ * compressed != 0: data holds a compressed design (4-byte little-endian size,
+ * then a zlib stream) of size bytes in all, unpacked before the handle is
+ * checked.
+ * Errors: "Invalid design size." for a negative size; "Failed to decompress
+ * FPGA design."; "Decompressed size not equal to expected size.";
+ * "bad numeric conversion: positive overflow" for a design of 2^31 bytes or
+ * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
+ * "FPGA - Done pin has not been toggled, data corruption or invalid design.";
+ * "std::exception" when the design transfer fails; USB errors.
+ * Shared; the board is busy for the whole configuration (up to 10 s for the
+ * transfer, then 300 ms of resets).
+ * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".
+ */
+MV_API int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed);
+
+/*
+ * MvProgramFpgaFromBin - configure the FPGA from a raw design file, whose bytes
+ * are sent with the bit order of each byte reversed.  The file is read before
+ * the handle is checked.
+ * Errors: "Can't open file: PATH"; "Not a regular file: PATH"; "Failed to read
+ * file: PATH"; "bad numeric conversion: positive overflow" for a file of 2^31
+ * bytes or more; a null path gives the standard library's text; then as
+ * MvProgramFpgaFromMemory().  Shared.
+ * Debug line: "  Program FPGA from file: PATH".
+ */
+MV_API int MvProgramFpgaFromBin(int handle, const char* path);
+
+/*
+ * MvResetFpga - send the FPGA reset request alone.
+ * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Debug line: "  Reset FPGA.".
+ */
+MV_API int MvResetFpga(int handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MORVANE_H */

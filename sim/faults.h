@@ -1,0 +1,51 @@
+// Fault injection for the virtual board: on the Nth operation that matches a
+// rule, the board answers with the rule's fault instead of its normal answer.
+//
+// Launcher syntax (--fault SPEC), parsed by parseFault:
+//   SPEC   := [board=B:]OP[@N]=FAULT
+//   OP     := bulk-in | bulk-out | control[:REQ] | claim | reset | clear-halt
+//             (REQ in decimal or 0x-hex; control without REQ matches every request)
+//   N      := which matching operation fires, counted from 1 (default 1)
+//   FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...
+//             | corrupt-readback | initb-low | done-low
+//   B      := board index, from 0 (default: every board)
+// Examples: "bulk-in@2=timeout", "control:0xa0@3=corrupt-readback",
+//           "bulk-in=split:3000,5192", "board=1:claim=vanish".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mvsim {
+
+enum class FaultOp { BulkIn, BulkOut, Control, Claim, Reset, ClearHalt };
+
+enum class FaultKind {
+    Timeout,         // the operation never completes (the host's time-out fires)
+    Stall,           // endpoint stall (LIBUSB_ERROR_PIPE)
+    Vanish,          // the device is gone: this and every later operation (LIBUSB_ERROR_NO_DEVICE)
+    Protocol,        // LIBUSB_ERROR_IO
+    ShortReply,      // reply with only `count` bytes (control IN or bulk IN)
+    SplitIn,         // deliver the IN data in pieces of `pieces` bytes, one per IN transfer
+    CorruptReadback, // boot loader 0xA0 read-back returns altered bytes
+    InitBLow,        // request 4 answers 0
+    DoneLow,         // request 5 answers 0
+};
+
+struct FaultRule {
+    FaultOp op = FaultOp::BulkIn;
+    std::optional<uint8_t> request; // Control only; empty matches every request
+    unsigned nth = 1;               // fires on the nth match, counted from 1
+    FaultKind kind = FaultKind::Timeout;
+    std::size_t count = 0;          // ShortReply
+    std::vector<std::size_t> pieces; // SplitIn
+    std::optional<unsigned> board;  // launcher only: which board; empty = every board
+};
+
+// Parses one SPEC; throws std::invalid_argument with a message naming the bad part.
+FaultRule parseFault(const std::string& spec);
+
+} // namespace mvsim

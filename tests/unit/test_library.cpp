@@ -1,0 +1,169 @@
+// The library through its exported interface on this machine's real libusb,
+// which sees no USB device here.
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "libusb10.h"
+#include "morvane.h"
+
+namespace {
+
+constexpr int First = -833531904;
+
+std::string collect(int id)
+{
+    std::vector<char> buffer(MV_TEXT_BUFFER_SIZE, 'x');
+    MvGetLastErrorText(id, buffer.data());
+    EXPECT_EQ(buffer.back(), '\0');
+    return std::string(buffer.data());
+}
+
+bool allZero(const std::vector<char>& buffer)
+{
+    for (char c : buffer)
+        if (c != '\0')
+            return false;
+    return true;
+}
+
+class Library : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        MvCleanup();
+        MvSetLogLevel(2);
+    }
+};
+
+TEST_F(Library, VersionWorksBeforeInit)
+{
+    int major = -1, minor = -1, patch = -1;
+    EXPECT_EQ(MvGetVersion(&major, &minor, &patch), 0);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 0);
+    EXPECT_EQ(patch, 0);
+    EXPECT_EQ(LogLevel, 2);
+}
+
+TEST_F(Library, InitCleanupInitOnTheRealLibusb)
+{
+    ASSERT_EQ(MvInit(), 0);
+    EXPECT_TRUE(UsbDevice::enumerate().empty());
+    int count = -1;
+    EXPECT_EQ(MvEnumerate(0x04b4, 0x00f1, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(MvCleanup(), 0);
+    EXPECT_EQ(MvCleanup(), 0); // a second cleanup ends nothing twice
+    ASSERT_EQ(MvInit(), 0);
+    EXPECT_TRUE(UsbDevice::enumerate().empty());
+    EXPECT_EQ(MvCleanup(), 0);
+}
+
+TEST_F(Library, UsbLayerIsNotTouchedBeforeInitOrAfterCleanup)
+{
+    int count = 77;
+    const std::regex notInitialized(R"(USB layer not initialized\. \[baseapi/src/libusb10\.cpp:\d+\])");
+    int id = MvEnumerate(0x04b4, 0x00f1, &count);
+    ASSERT_NE(id, 0);
+    EXPECT_TRUE(std::regex_match(collect(id), notInitialized));
+    EXPECT_EQ(count, 77);
+
+    ASSERT_EQ(MvInit(), 0);
+    ASSERT_EQ(MvCleanup(), 0);
+    id = MvEnumerate(0x04b4, 0x00f1, &count);
+    EXPECT_TRUE(std::regex_match(collect(id), notInitialized));
+    EXPECT_THROW(UsbDevice::enumerate(), std::runtime_error);
+}
+
+TEST_F(Library, ErrorIdsCountUpAndTextsAreCollectedOnce)
+{
+    int handle = 5;
+    const int first = MvOpen(0, &handle);
+    const int second = MvOpen(-1, &handle);
+    EXPECT_EQ(first, First);
+    EXPECT_EQ(second, First + 1);
+    EXPECT_EQ(handle, 5);
+
+    const std::regex outOfRange(R"(Enum id out of range\. \[baseapi/src/morvane\.cpp:\d+\])");
+    EXPECT_TRUE(std::regex_match(collect(second), outOfRange)); // any order, any thread
+    EXPECT_TRUE(std::regex_match(collect(first), outOfRange));
+    EXPECT_EQ(collect(first), "");
+
+    for (int unknown : {0, First + 2, 12345}) {
+        std::vector<char> buffer(MV_TEXT_BUFFER_SIZE, 'x');
+        MvGetLastErrorText(unknown, buffer.data());
+        EXPECT_TRUE(allZero(buffer)) << unknown;
+    }
+    EXPECT_FALSE(collect(MV_ERROR_UNRECORDED).empty());
+    EXPECT_FALSE(collect(MV_ERROR_UNRECORDED).empty());
+}
+
+TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)
+{
+    MvSetLogLevel(3);
+    uint32_t value = 0xDEADBEEF;
+    testing::internal::CaptureStdout();
+    const int id = MvReadRegister(1234, 0x10, &value);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Read register 0x00000010\n");
+    EXPECT_TRUE(std::regex_match(collect(id), std::regex(R"(Invalid handle\. \[baseapi/src/object_manager\.h:\d+\])")));
+    EXPECT_EQ(value, 0xDEADBEEFu);
+}
+
+TEST_F(Library, NegativeLengthIsReportedBeforeTheHandle)
+{
+    MvSetLogLevel(3);
+    char data[4] = {};
+    testing::internal::CaptureStdout();
+    const int read = MvReadBlock(1234, 0, data, -1, -1);
+    const int write = MvWriteBlock(1234, 0xFFFFFFFF, data, -20, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "DBG:   Read -1 bytes from addr 0x00000000, flags = 0xffffffff\n"
+              "DBG:   Write -20 bytes to addr 0xffffffff, flags = 0x00000002\n");
+    EXPECT_EQ(collect(read), "bad numeric conversion: negative overflow");
+    EXPECT_EQ(collect(write), "bad numeric conversion: negative overflow");
+}
+
+TEST_F(Library, NullUserIdIsRefusedBeforeTheHandle)
+{
+    const int id = MvSetUserId(1234, nullptr);
+    ASSERT_NE(id, 0);
+    const std::string text = collect(id);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("Invalid handle."), std::string::npos);
+}
+
+TEST(CheckError, TextsNameTheLibusbError)
+{
+    struct Case {
+        int code;
+        const char* expected;
+    };
+    for (const Case& c : {Case{LIBUSB_ERROR_TIMEOUT, "msg: LIBUSB_ERROR_TIMEOUT"},
+                          Case{LIBUSB_ERROR_ACCESS, "msg: LIBUSB_ERROR_ACCESS"},
+                          Case{LIBUSB_ERROR_NO_DEVICE, "msg: LIBUSB_ERROR_NO_DEVICE"},
+                          Case{LIBUSB_ERROR_BUSY, "msg: LIBUSB_ERROR_BUSY"}}) {
+        try {
+            checkError(c.code, "msg");
+            ADD_FAILURE() << "no error for " << c.code;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.expected);
+        }
+    }
+    EXPECT_NO_THROW(checkError(0, "msg"));
+    EXPECT_NO_THROW(checkError(42, "msg"));
+}
+
+TEST(EndpointAddress, DirectionBitAndLowByte)
+{
+    EXPECT_EQ(LibUsb10Device::endpointAddress(true, 6), 0x86);
+    EXPECT_EQ(LibUsb10Device::endpointAddress(false, 2), 0x02);
+    EXPECT_EQ(LibUsb10Device::endpointAddress(true, 0x106), 0x86);
+    EXPECT_EQ(LibUsb10Device::endpointAddress(false, 0x82), 0x82);
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+// An FPGA design as the board's configuration port takes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export.h"
+
+class MV_EXPORT Fpga {
+public:
+    // The configuration bytes, ready to send.
+    std::vector<uint8_t> design;
+
+    // Reads a raw design file into design with the bit order of every byte
+    // reversed.  On failure design keeps its previous content.  Raises as
+    // readFile().
+    void load(const std::string& path);
+
+    // Unpacks a compressed design: a 4-byte little-endian size, then one zlib
+    // stream, size bytes in all.  Raises "Failed to decompress FPGA design.",
+    // "Decompressed size not equal to expected size." or, for a producible
+    // size of 2^31 bytes or more, boost::numeric::positive_overflow.
+    void decompress(const void* source, uint32_t size);
+};

@@ -115,9 +115,9 @@ void Fpga::decompress(const void* source, uint32_t size)
             MV_RAISE(sizeMismatch);
         MV_RAISE(decompressFailed);
     }
-    // A design of 2^31 bytes or more cannot be sent in one transfer; callers
-    // refuse it with this conversion error after unpacking, so refuse it before
-    // allocating with the same text.
+    // Callers hold the design size in an int and refuse 2^31 bytes or more
+    // with this conversion error after unpacking; refusing it here, before the
+    // allocation, gives the same text without the 2 GiB buffer.
     if (expected > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         throw boost::numeric::positive_overflow();
 

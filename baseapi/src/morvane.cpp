@@ -16,6 +16,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "error.h"
+#include "fpga.h"
 #include "fx3device.h"
 #include "libusb10.h"
 #include "log.h"
@@ -171,7 +172,14 @@ int MvOpen(int index, int* handle)
             if (board->usbDevice == device)
                 MV_RAISE("Device already open.");
         auto board = std::make_shared<Fx3Device>(device);
-        board->usbDevice->open();
+        try {
+            board->usbDevice->open();
+        } catch (...) {
+            // A half-done open (handle without claim) would make every retry
+            // of this index fail; give it back so the board can be opened later.
+            board->usbDevice->close();
+            throw;
+        }
         *handle = DeviceManager.add(board);
     });
 }
@@ -279,6 +287,52 @@ int MvSetUserId(int handle, const char* userId)
 }
 
 // ---- FPGA configuration -----------------------------------------------------------------
+
+namespace {
+
+// The design's byte count as the int the board operation takes: a design of
+// 2^31 bytes or more gives "bad numeric conversion: positive overflow".
+int designSize(const Fpga& fpga)
+{
+    return boost::numeric_cast<int>(fpga.design.size());
+}
+
+} // namespace
+
+int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
+{
+    return callFrame<SharedFrame>([&] {
+        if (mv::logEnabled(mv::LogKind::Debug))
+            debugLine(boost::format("  Program FPGA from memory ptr 0x%08x with size %i") %
+                      reinterpret_cast<uint64_t>(data) % size);
+        // A negative size must never become a length, compressed or not.
+        if (size < 0)
+            MV_RAISE("Invalid design size.");
+        if (compressed == 0) {
+            lookUp(handle)->programFpga(data, size);
+            return;
+        }
+        Fpga fpga;
+        fpga.decompress(data, static_cast<uint32_t>(size));
+        const int length = designSize(fpga);
+        lookUp(handle)->programFpga(fpga.design.data(), length);
+    });
+}
+
+int MvProgramFpgaFromBin(int handle, const char* path)
+{
+    return callFrame<SharedFrame>([&] {
+        if (mv::logEnabled(mv::LogKind::Debug)) {
+            // A null path must not reach the stream: it would fail and silence later lines.
+            mv::beginLogLine(mv::LogKind::Debug) << "  Program FPGA from file: " << (path ? path : "(null)");
+            mv::endLogLine();
+        }
+        Fpga fpga;
+        fpga.load(std::string(path));
+        const int length = designSize(fpga);
+        lookUp(handle)->programFpga(fpga.design.data(), length);
+    });
+}
 
 int MvResetFpga(int handle)
 {

@@ -29,6 +29,7 @@ TEST(Log, ThresholdsPerLevel)
     for (const Case& c : {Case{-5, ""}, Case{0, ""}, Case{1, "ERR: e\n"}, Case{2, "ERR: e\nWRN: w\n"},
                           Case{3, "ERR: e\nWRN: w\nDBG: d\n"}, Case{40, "ERR: e\nWRN: w\nDBG: d\n"}})
         EXPECT_EQ(linesAt(c.level), c.expected) << "level " << c.level;
+    mv::storeLogLevel(2);
 }
 
 TEST(Log, DefaultLevelIsTwoAndDirectWritesCount)
@@ -47,6 +48,7 @@ TEST(Log, PieceByPieceLine)
     mv::beginLogLine(mv::LogKind::Debug) << "  Set timeout to " << 4294967295u << " ms.";
     mv::endLogLine();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Set timeout to 4294967295 ms.\n");
+    mv::storeLogLevel(2);
 }
 
 } // namespace

@@ -103,6 +103,23 @@ TEST_F(Library, ErrorIdsCountUpAndTextsAreCollectedOnce)
     EXPECT_FALSE(collect(MV_ERROR_UNRECORDED).empty());
 }
 
+// A long path gives a long "Can't open file: " text, reported before the handle.
+TEST_F(Library, TextsAreCutAfter16383Bytes)
+{
+    const std::string shortText = collect(MvProgramFpgaFromBin(1, "x"));
+    ASSERT_TRUE(shortText.starts_with("Can't open file: x [")) << shortText;
+    const std::size_t overhead = shortText.size() - 1;
+    const std::size_t fits = MV_TEXT_BUFFER_SIZE - 1 - overhead; // a path that makes the text 16383 bytes
+
+    const std::string whole = collect(MvProgramFpgaFromBin(1, std::string(fits, 'p').c_str()));
+    EXPECT_EQ(whole.size(), 16383u);
+    EXPECT_TRUE(whole.ends_with("]"));
+
+    const std::string location = shortText.substr(shortText.find(" ["));
+    const std::string longer = "Can't open file: " + std::string(fits + 1, 'p') + location;
+    EXPECT_EQ(collect(MvProgramFpgaFromBin(1, std::string(fits + 1, 'p').c_str())), longer.substr(0, 16383));
+}
+
 TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)
 {
     MvSetLogLevel(3);

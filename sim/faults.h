@@ -1,14 +1,18 @@
 // Fault injection for the virtual board: on the Nth operation that matches a
 // rule, the board answers with the rule's fault instead of its normal answer.
 //
-// Launcher syntax (--fault SPEC), parsed by parseFault:
-//   SPEC   := [board=B:]OP[@N]=FAULT
+// Launcher syntax (--fault RULE), parsed by parseFault:
+//   RULE   := [board=B:]OP[@N]=FAULT
 //   OP     := bulk-in | bulk-out | control[:REQ] | claim | reset | clear-halt
 //             (REQ in decimal or 0x-hex; control without REQ matches every request)
 //   N      := which matching operation fires, counted from 1 (default 1)
 //   FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...
 //             | corrupt-readback | initb-low | done-low
 //   B      := board index, from 0 (default: every board)
+// A rule counts only operations its fault can act on (initb-low: request 4,
+// done-low: request 5, corrupt-readback: request 0xA0 in, short: control in or
+// bulk-in, split: bulk-in); parseFault refuses combinations that never could.
+// Bulk IN counts once the board has data to deliver, not while it waits.
 // Examples: "bulk-in@2=timeout", "control:0xa0@3=corrupt-readback",
 //           "bulk-in=split:3000,5192", "board=1:claim=vanish".
 #pragma once
@@ -45,7 +49,7 @@ struct FaultRule {
     std::optional<unsigned> board;  // launcher only: which board; empty = every board
 };
 
-// Parses one SPEC; throws std::invalid_argument with a message naming the bad part.
-FaultRule parseFault(const std::string& spec);
+// Parses one RULE; throws std::invalid_argument with a message naming the bad part.
+FaultRule parseFault(const std::string& text);
 
 } // namespace mvsim

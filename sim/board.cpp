@@ -1,0 +1,363 @@
+// Board: the USB entry points (locking, faults, records) around the model's
+// parts in board_state.h.
+#include "board.h"
+
+#include <algorithm>
+
+#include "board_state.h"
+#include "usb_descriptors.h"
+
+namespace mvsim {
+
+using detail::BoardState;
+using detail::Operation;
+
+namespace {
+
+// Decides whether an operation goes ahead: NoDevice once vanished, the status
+// of a fired Timeout / Stall / Protocol / Vanish, else Ok.  A fired fault that
+// shapes the answer instead (short, split, corrupt, InitB, Done) is returned
+// in fired for the caller to apply.
+UsbStatus admit(BoardState& st, const Operation& operation, std::optional<FaultRule>& fired)
+{
+    if (st.vanished)
+        return UsbStatus::NoDevice;
+    fired = st.faults.onOperation(operation);
+    if (!fired)
+        return UsbStatus::Ok;
+    switch (fired->kind) {
+    case FaultKind::Timeout:
+        return UsbStatus::Timeout; // nothing consumed; the host will discard it
+    case FaultKind::Stall:
+        return UsbStatus::Stall;
+    case FaultKind::Protocol:
+        return UsbStatus::Protocol;
+    case FaultKind::Vanish:
+        st.vanished = true;
+        return UsbStatus::NoDevice;
+    default:
+        return UsbStatus::Ok;
+    }
+}
+
+UsbStatus admit(BoardState& st, const Operation& operation)
+{
+    std::optional<FaultRule> unused;
+    return admit(st, operation, unused);
+}
+
+bool fired(const std::optional<FaultRule>& rule, FaultKind kind)
+{
+    return rule && rule->kind == kind;
+}
+
+// Field by field: GCC warns about designated initializers that omit members.
+Event eventOf(Event::Kind kind, UsbStatus status, std::size_t length = 0, std::size_t actual = 0)
+{
+    Event e{};
+    e.kind = kind;
+    e.status = status;
+    e.length = length;
+    e.actual = actual;
+    return e;
+}
+
+void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
+{
+    const auto kept = data.first(std::min(data.size(), detail::MaxEventData));
+    event.data.assign(kept.begin(), kept.end());
+    st.events.push(std::move(event), kept.size());
+}
+
+} // namespace
+
+Board::Board(BoardConfig config) : config_(std::move(config)), state_(std::make_unique<BoardState>()) {}
+
+Board::~Board() = default;
+
+const BoardConfig& Board::config() const
+{
+    std::scoped_lock lock(mutex_);
+    return config_;
+}
+
+std::vector<uint8_t> Board::descriptors() const
+{
+    std::scoped_lock lock(mutex_);
+    return detail::deviceAndConfiguration(config_);
+}
+
+// ---- USB side -----------------------------------------------------------------
+
+UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_t& actual)
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    ++st.counters.controlTransfers;
+    actual = 0;
+    const bool in = (setup.requestType & 0x80) != 0;
+    std::optional<FaultRule> fault;
+    UsbStatus status = admit(st, {FaultOp::Control, setup.request, in}, fault);
+    if (status == UsbStatus::Ok) {
+        const auto answer =
+            detail::answerControl(config_, st, setup, data, fault ? std::optional(fault->kind) : std::nullopt);
+        status = answer.status;
+        actual = answer.actual;
+    }
+    if (status == UsbStatus::Ok && fired(fault, FaultKind::ShortReply))
+        actual = std::min(actual, fault->count);
+    if (status == UsbStatus::Ok && fired(fault, FaultKind::CorruptReadback) && actual > 0)
+        data[actual / 2] ^= 0xff;
+    Event event = eventOf(Event::Kind::Control, status, setup.length, actual);
+    event.setup = setup;
+    record(st, std::move(event), data.first(actual));
+    return status;
+}
+
+UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::size_t& actual)
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    actual = 0;
+    UsbStatus status = admit(st, {FaultOp::BulkOut});
+    if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
+        status = UsbStatus::Stall;
+    if (status == UsbStatus::Ok) {
+        if (st.fpga.configuring())
+            st.fpga.capture(data);
+        else
+            st.block.receive(data, st.memory);
+        actual = data.size();
+    }
+    ++st.counters.bulkOutTransfers;
+    st.counters.bulkOutBytes += actual;
+    Event event = eventOf(Event::Kind::BulkOut, status, data.size(), actual);
+    event.endpoint = endpoint;
+    record(st, std::move(event), data.first(actual));
+    return status;
+}
+
+UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& actual)
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    actual = 0;
+    const bool served = !config_.bootloader && endpoint == BulkInEndpoint;
+    // Waiting for data is not an operation yet: not counted, faulted or recorded,
+    // since the emulation asks again on every reap.
+    if (!st.vanished && served && st.block.queued() == 0)
+        return UsbStatus::Pending;
+    std::optional<FaultRule> fault;
+    UsbStatus status = admit(st, {FaultOp::BulkIn}, fault);
+    if (status == UsbStatus::Ok && !served)
+        status = UsbStatus::Stall;
+    if (status == UsbStatus::Ok) {
+        std::size_t limit = data.size();
+        if (fired(fault, FaultKind::ShortReply))
+            limit = std::min(limit, fault->count);
+        if (const auto piece = st.faults.takeSplitPiece())
+            limit = std::min(limit, *piece);
+        actual = st.block.deliver(data.first(limit), st.memory);
+    }
+    ++st.counters.bulkInTransfers;
+    st.counters.bulkInBytes += actual;
+    Event event = eventOf(Event::Kind::BulkIn, status, data.size(), actual);
+    event.endpoint = endpoint;
+    record(st, std::move(event));
+    return status;
+}
+
+UsbStatus Board::claim(int interface)
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    ++st.counters.claims;
+    const UsbStatus status = admit(st, {FaultOp::Claim});
+    Event event = eventOf(Event::Kind::Claim, status);
+    event.interface = interface;
+    record(st, std::move(event));
+    return status;
+}
+
+UsbStatus Board::release(int interface)
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    const UsbStatus status = st.vanished ? UsbStatus::NoDevice : UsbStatus::Ok;
+    Event event = eventOf(Event::Kind::Release, status);
+    event.interface = interface;
+    record(st, std::move(event));
+    return status;
+}
+
+UsbStatus Board::reset()
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    ++st.counters.resets;
+    const UsbStatus status = admit(st, {FaultOp::Reset});
+    if (status == UsbStatus::Ok) {
+        // A port reset restarts the firmware's endpoints; memory survives.
+        st.block.flushOut();
+        st.block.flushIn();
+        st.fpga.abort();
+    }
+    record(st, eventOf(Event::Kind::Reset, status));
+    return status;
+}
+
+UsbStatus Board::clearHalt(uint8_t endpoint)
+{
+    std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    ++st.counters.clearHalts;
+    const UsbStatus status = admit(st, {FaultOp::ClearHalt});
+    // Clearing a halt resets the endpoint, and its buffered data with it: on
+    // 0x86 a queued answer, on 0x02 a half-received header or write data.
+    if (status == UsbStatus::Ok && endpoint == BulkInEndpoint)
+        st.block.flushIn();
+    if (status == UsbStatus::Ok && endpoint == BulkOutEndpoint)
+        st.block.flushOut();
+    Event event = eventOf(Event::Kind::ClearHalt, status);
+    event.endpoint = endpoint;
+    record(st, std::move(event));
+    return status;
+}
+
+void Board::discarded(uint8_t)
+{
+    // Nothing was taken from the answer when the transfer went pending (or
+    // timed out), so the answer stays queued, as data would stay in the
+    // endpoint buffer; the next header counts and drops it.
+    std::scoped_lock lock(mutex_);
+}
+
+bool Board::vanished() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->vanished;
+}
+
+// ---- Test side: inspection ---------------------------------------------------
+
+std::vector<Event> Board::events() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->events.snapshot();
+}
+
+std::vector<BlockCommand> Board::blockCommands() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->block.commands();
+}
+
+Counters Board::counters() const
+{
+    std::scoped_lock lock(mutex_);
+    Counters c = state_->counters;
+    c.headerDataViolations = state_->block.violations();
+    return c;
+}
+
+void Board::clearRecord()
+{
+    std::scoped_lock lock(mutex_);
+    state_->events.clear();
+    state_->block.clearRecord();
+    state_->counters = {};
+}
+
+std::vector<uint8_t> Board::readMemory(uint32_t address, std::size_t length) const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->memory.read(address, length);
+}
+
+void Board::writeMemory(uint32_t address, std::span<const uint8_t> bytes)
+{
+    std::scoped_lock lock(mutex_);
+    state_->memory.write(address, bytes);
+}
+
+std::vector<uint8_t> Board::lastDesign() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->fpga.design();
+}
+
+uint32_t Board::fpgaResets() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->fpga.resets();
+}
+
+std::vector<uint8_t> Board::bootRam(uint32_t address, std::size_t length) const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->bootRam.read(address, length);
+}
+
+std::optional<uint32_t> Board::startAddress() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->startAddress;
+}
+
+std::array<uint8_t, 64> Board::userIdRecord() const
+{
+    std::scoped_lock lock(mutex_);
+    return config_.userId;
+}
+
+// ---- Test side: configuration ------------------------------------------------
+
+void Board::setFirmwareVersion(std::array<uint8_t, 4> bytes)
+{
+    std::scoped_lock lock(mutex_);
+    config_.firmwareVersion = bytes;
+}
+
+void Board::setSerial(std::span<const uint8_t> bytes)
+{
+    std::scoped_lock lock(mutex_);
+    detail::fillRecord(config_.serial, bytes, "serial");
+}
+
+void Board::setDerivate(std::span<const uint8_t> bytes)
+{
+    std::scoped_lock lock(mutex_);
+    detail::fillRecord(config_.derivate, bytes, "derivate");
+}
+
+void Board::setUserIdRecord(std::span<const uint8_t> bytes)
+{
+    std::scoped_lock lock(mutex_);
+    detail::fillRecord(config_.userId, bytes, "user id");
+}
+
+void Board::setInitB(bool high)
+{
+    std::scoped_lock lock(mutex_);
+    config_.initB = high;
+}
+
+void Board::setDoneRule(DoneRule rule)
+{
+    std::scoped_lock lock(mutex_);
+    config_.done = rule;
+}
+
+void Board::addFault(const FaultRule& rule)
+{
+    std::scoped_lock lock(mutex_);
+    state_->faults.add(rule);
+}
+
+void Board::clearFaults()
+{
+    std::scoped_lock lock(mutex_);
+    state_->faults.clear();
+}
+
+} // namespace mvsim

@@ -1,0 +1,163 @@
+// The virtual FX3 board: a plain C++ model of one board's USB behaviour, with no
+// knowledge of umockdev.  The usbfs emulation (usbfs.h) turns the ioctls of
+// libusb into calls on this class; tests drive it directly as well.
+//
+// Thread safety: every public member takes the board's own lock, so the
+// emulation's worker thread and a test thread may use one board at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+
+namespace mvsim {
+
+namespace detail {
+struct BoardState;
+}
+
+inline constexpr uint16_t DefaultVendorId = 0x04b4;
+inline constexpr uint16_t DefaultProductId = 0x00f1;
+inline constexpr uint16_t BootloaderProductId = 0x00f3;
+inline constexpr uint8_t BulkOutEndpoint = 0x02;
+inline constexpr uint8_t BulkInEndpoint = 0x86;
+inline constexpr std::size_t HeaderPacketSize = 8192;
+
+// When request 5 (Done) answers non-zero.
+enum class DoneRule {
+    Design, // a design of at least one byte arrived before the 16 trailing 0xFF
+    Always,
+    Never,
+};
+
+// What a board is, fixed when it is made.
+struct BoardConfig {
+    uint16_t vendorId = DefaultVendorId;
+    uint16_t productId = DefaultProductId;
+    bool bootloader = false; // FX3 boot-loader personality (request 0xA0 only)
+    std::array<uint8_t, 4> firmwareVersion{1, 0, 0, 0};
+    std::array<uint8_t, 16> serial;    // default: "MV" + 6 digits, rest 0xFF
+    std::array<uint8_t, 32> derivate;  // default: id 1, "Virtual FX3 board", rest 0xFF
+    std::array<uint8_t, 64> userId;    // default: all 0xFF (unwritten)
+    bool initB = true;                 // request 4 answer
+    DoneRule done = DoneRule::Design;
+    std::string manufacturer = "Morvane";
+    std::string product = "Virtual FX3 board";
+
+    BoardConfig();                     // fills the defaults above
+    static BoardConfig withSerial(const std::string& serial);
+    static BoardConfig bootloaderBoard();
+};
+
+// Outcome of one USB operation on the board.
+enum class UsbStatus {
+    Ok,
+    Pending,   // IN transfer with nothing to deliver yet; ask again later
+    Stall,     // -EPIPE
+    NoDevice,  // -ENODEV: the board has vanished
+    Protocol,  // -EPROTO
+    Timeout,   // never completes: the transfer stays pending until discarded
+};
+
+// The 8-byte setup packet of a control transfer, fields in host order.
+struct Setup {
+    uint8_t requestType;
+    uint8_t request;
+    uint16_t value;
+    uint16_t index;
+    uint16_t length;
+};
+
+// One entry of the board's record of everything it was asked.
+struct Event {
+    enum class Kind { Control, BulkOut, BulkIn, Claim, Release, Reset, ClearHalt } kind;
+    Setup setup{};               // Control
+    int interface = -1;          // Claim, Release
+    uint8_t endpoint = 0;        // BulkOut, BulkIn, ClearHalt
+    std::size_t length = 0;      // bytes asked for (IN) or given (OUT)
+    std::size_t actual = 0;      // bytes moved
+    UsbStatus status = UsbStatus::Ok;
+    std::vector<uint8_t> data;   // OUT data / control data stage as moved (capped at 64 KiB)
+};
+
+// One block-protocol command the board decoded from a header packet.
+struct BlockCommand {
+    uint32_t control;            // raw control word
+    uint32_t address;
+    uint32_t length;             // bits 0..23
+    bool write;                  // bit 31
+    bool incrementing;           // bit 30: set = incrementing addresses, clear = one fixed address
+};
+
+struct Counters {
+    uint64_t bulkOutBytes = 0, bulkInBytes = 0;
+    uint32_t bulkOutTransfers = 0, bulkInTransfers = 0;
+    uint32_t controlTransfers = 0, resets = 0, clearHalts = 0, claims = 0;
+    uint32_t headerDataViolations = 0; // a new header arrived while a read answer was unread
+};
+
+class Board {
+public:
+    explicit Board(BoardConfig config = {});
+    ~Board();
+
+    const BoardConfig& config() const;
+    // Device descriptor followed by the full configuration descriptor, as the
+    // emulation publishes them in sysfs.
+    std::vector<uint8_t> descriptors() const;
+
+    // ---- USB side, called by the usbfs emulation ---------------------------
+    // data: the data stage (IN: to fill, OUT: as sent); actual receives bytes moved.
+    UsbStatus control(const Setup& setup, std::span<uint8_t> data, std::size_t& actual);
+    UsbStatus bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::size_t& actual);
+    UsbStatus bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& actual);
+    UsbStatus claim(int interface);
+    UsbStatus release(int interface);
+    UsbStatus reset();
+    UsbStatus clearHalt(uint8_t endpoint);
+    // A pending IN transfer was discarded (time-out or cancel).
+    void discarded(uint8_t endpoint);
+    // True once a Vanish fault fired: every later operation fails with NoDevice.
+    bool vanished() const;
+
+    // ---- Test side: inspection ----------------------------------------------
+    std::vector<Event> events() const;
+    std::vector<BlockCommand> blockCommands() const;
+    Counters counters() const;
+    void clearRecord();                       // events, block commands, counters
+    std::vector<uint8_t> readMemory(uint32_t address, std::size_t length) const; // unwritten bytes 0
+    void writeMemory(uint32_t address, std::span<const uint8_t> bytes);
+    std::vector<uint8_t> lastDesign() const;  // FPGA bytes of the last configuration, trailing 0xFF included
+    uint32_t fpgaResets() const;              // request 6 count
+    std::vector<uint8_t> bootRam(uint32_t address, std::size_t length) const;
+    std::optional<uint32_t> startAddress() const; // boot loader: last 0xA0 out with length 0
+    std::array<uint8_t, 64> userIdRecord() const;
+
+    // ---- Test side: configuration --------------------------------------------
+    void setFirmwareVersion(std::array<uint8_t, 4> bytes);
+    void setSerial(std::span<const uint8_t> bytes);   // up to 16, rest 0xFF
+    void setDerivate(std::span<const uint8_t> bytes); // up to 32, rest 0xFF
+    void setUserIdRecord(std::span<const uint8_t> bytes); // up to 64, rest 0xFF
+    void setInitB(bool high);
+    void setDoneRule(DoneRule rule);
+    void addFault(const FaultRule& rule);
+    void clearFaults();
+
+private:
+    // Memory, protocol parser, FPGA port, faults and records live in
+    // detail::BoardState (board_state.h), so this header stays free of them.
+    mutable std::mutex mutex_;
+    BoardConfig config_;
+    std::unique_ptr<detail::BoardState> state_;
+};
+
+} // namespace mvsim

@@ -1,0 +1,72 @@
+#include "fault_set.h"
+
+namespace mvsim::detail {
+
+namespace {
+constexpr uint8_t RequestInitB = 4, RequestDone = 5, RequestBootRam = 0xa0;
+
+bool controlIn(const Operation& o, std::optional<uint8_t> request)
+{
+    return o.op == FaultOp::Control && o.in && (!request || o.request == *request);
+}
+} // namespace
+
+bool faultApplies(const FaultRule& rule, const Operation& o)
+{
+    if (rule.op != o.op)
+        return false;
+    if (o.op == FaultOp::Control && rule.request && *rule.request != o.request)
+        return false;
+    switch (rule.kind) {
+    case FaultKind::ShortReply:
+        return o.op == FaultOp::BulkIn || controlIn(o, std::nullopt);
+    case FaultKind::SplitIn:
+        return o.op == FaultOp::BulkIn;
+    case FaultKind::CorruptReadback:
+        return controlIn(o, RequestBootRam);
+    case FaultKind::InitBLow:
+        return controlIn(o, RequestInitB);
+    case FaultKind::DoneLow:
+        return controlIn(o, RequestDone);
+    case FaultKind::Timeout:
+    case FaultKind::Stall:
+    case FaultKind::Vanish:
+    case FaultKind::Protocol:
+        return true;
+    }
+    return false;
+}
+
+void FaultSet::clear()
+{
+    rules_.clear();
+    pieces_.clear();
+}
+
+std::optional<FaultRule> FaultSet::onOperation(const Operation& operation)
+{
+    std::optional<FaultRule> fired;
+    for (auto& armed : rules_) {
+        if (armed.spent || !faultApplies(armed.rule, operation))
+            continue;
+        if (++armed.seen < armed.rule.nth)
+            continue;
+        armed.spent = true;
+        if (!fired)
+            fired = armed.rule;
+    }
+    if (fired && fired->kind == FaultKind::SplitIn)
+        pieces_.assign(fired->pieces.begin(), fired->pieces.end());
+    return fired;
+}
+
+std::optional<std::size_t> FaultSet::takeSplitPiece()
+{
+    if (pieces_.empty())
+        return std::nullopt;
+    const std::size_t piece = pieces_.front();
+    pieces_.pop_front();
+    return piece;
+}
+
+} // namespace mvsim::detail

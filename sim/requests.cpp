@@ -1,0 +1,168 @@
+// Control requests: the standard ones lsusb and libusb ask, the board's vendor
+// requests, and the FX3 boot loader's single request 0xA0.
+#include <algorithm>
+#include <cstring>
+
+#include "board_state.h"
+#include "usb_descriptors.h"
+
+namespace mvsim::detail {
+
+namespace {
+
+enum : uint8_t {
+    TypeStandardInDevice = 0x80,
+    TypeStandardInInterface = 0x81,
+    TypeStandardInEndpoint = 0x82,
+    TypeVendorOut = 0x40,
+    TypeVendorIn = 0xc0,
+};
+enum : uint8_t { GetStatus = 0, GetDescriptor = 6 };
+enum : uint8_t {
+    RequestFirmwareVersion = 2, // in, value 4
+    RequestInitB = 4,           // in: InitB level, opens configuration mode
+    RequestDone = 5,            // in: Done level, closes configuration mode
+    RequestFpgaReset = 6,       // out, no data
+    RequestStoreRecord = 7,     // out, value 64: user id record
+    RequestReadRecord = 8,      // in, value = record size: 16 / 32 / 64
+    RequestBootRam = 0xa0,      // boot loader: RAM write / read / start
+};
+constexpr uint16_t UserIdSize = 64;
+
+ControlAnswer stall()
+{
+    return {UsbStatus::Stall, 0};
+}
+
+// An IN answer: as much of bytes as the host asked for.
+ControlAnswer reply(std::span<uint8_t> stage, std::span<const uint8_t> bytes)
+{
+    const std::size_t n = std::min(stage.size(), bytes.size());
+    std::memcpy(stage.data(), bytes.data(), n);
+    return {UsbStatus::Ok, n};
+}
+
+ControlAnswer replyByte(std::span<uint8_t> stage, bool level)
+{
+    const uint8_t byte = level ? 1 : 0;
+    return reply(stage, std::span(&byte, 1));
+}
+
+ControlAnswer standard(const BoardConfig& config, const Setup& s, std::span<uint8_t> stage)
+{
+    static constexpr uint8_t zeroStatus[2] = {0, 0}; // bus powered, no remote wake-up, not halted
+    if (s.request == GetDescriptor && s.requestType == TypeStandardInDevice) {
+        const auto descriptor = descriptorFor(config, s.value);
+        return descriptor ? reply(stage, *descriptor) : stall();
+    }
+    if (s.request != GetStatus)
+        return stall();
+    const bool known = [&] {
+        switch (s.requestType) {
+        case TypeStandardInDevice:
+            return s.index == 0;
+        case TypeStandardInInterface:
+            return s.index == 0;
+        case TypeStandardInEndpoint:
+            return s.index == 0 || (!config.bootloader && (s.index == BulkOutEndpoint || s.index == BulkInEndpoint));
+        default:
+            return false;
+        }
+    }();
+    return known ? reply(stage, zeroStatus) : stall();
+}
+
+std::span<const uint8_t> record(const BoardConfig& config, uint16_t size)
+{
+    switch (size) {
+    case 16:
+        return config.serial;
+    case 32:
+        return config.derivate;
+    case 64:
+        return config.userId;
+    default:
+        return {};
+    }
+}
+
+ControlAnswer vendorIn(const BoardConfig& config, BoardState& state, const Setup& s, std::span<uint8_t> stage,
+                       std::optional<FaultKind> fault)
+{
+    switch (s.request) {
+    case RequestFirmwareVersion:
+        return s.value == 4 ? reply(stage, config.firmwareVersion) : stall();
+    case RequestReadRecord: {
+        const auto bytes = record(config, s.value);
+        return bytes.empty() ? stall() : reply(stage, bytes);
+    }
+    case RequestInitB: {
+        const bool high = config.initB && fault != FaultKind::InitBLow;
+        if (high)
+            state.fpga.beginConfiguration();
+        return replyByte(stage, high);
+    }
+    case RequestDone: {
+        const bool done = state.fpga.endConfiguration(config.done);
+        return replyByte(stage, done && fault != FaultKind::DoneLow);
+    }
+    default:
+        return stall();
+    }
+}
+
+ControlAnswer vendorOut(BoardConfig& config, BoardState& state, const Setup& s, std::span<uint8_t> stage)
+{
+    switch (s.request) {
+    case RequestFpgaReset:
+        if (!stage.empty())
+            return stall();
+        state.fpga.pulseReset();
+        return {UsbStatus::Ok, 0};
+    case RequestStoreRecord:
+        // The whole record or nothing: a partial user id is a host bug.
+        if (s.value != UserIdSize || stage.size() != UserIdSize)
+            return stall();
+        std::copy(stage.begin(), stage.end(), config.userId.begin());
+        return {UsbStatus::Ok, stage.size()};
+    default:
+        return stall();
+    }
+}
+
+ControlAnswer bootLoader(BoardState& state, const Setup& s, std::span<uint8_t> stage)
+{
+    if (s.request != RequestBootRam)
+        return stall();
+    const uint32_t address = uint32_t(s.value) | uint32_t(s.index) << 16;
+    if (s.requestType == TypeVendorIn) {
+        state.bootRam.read(address, stage);
+        return {UsbStatus::Ok, stage.size()};
+    }
+    if (stage.empty()) {
+        state.startAddress = address; // no data: "start the image here"
+        return {UsbStatus::Ok, 0};
+    }
+    state.bootRam.write(address, stage);
+    return {UsbStatus::Ok, stage.size()};
+}
+
+} // namespace
+
+ControlAnswer answerControl(BoardConfig& config, BoardState& state, const Setup& setup, std::span<uint8_t> data,
+                            std::optional<FaultKind> fault)
+{
+    const auto stage = data.first(std::min<std::size_t>(data.size(), setup.length));
+    const bool vendor = setup.requestType == TypeVendorIn || setup.requestType == TypeVendorOut;
+    if (!vendor)
+        return standard(config, setup, stage);
+    if (config.bootloader)
+        return bootLoader(state, setup, stage);
+    if (setup.index != 0)
+        return stall();
+    if (setup.requestType == TypeVendorIn)
+        return vendorIn(config, state, setup, stage, fault);
+    return vendorOut(config, state, setup, stage);
+}
+
+} // namespace mvsim::detail

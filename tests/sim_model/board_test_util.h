@@ -1,0 +1,130 @@
+// Small helpers that speak to a Board the way the usbfs emulation does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace mvsim::test {
+
+inline constexpr uint32_t WriteBit = 1u << 31;
+inline constexpr uint32_t IncrementBit = 1u << 30;
+
+// An 8192-byte header packet.
+inline std::vector<uint8_t> header(uint32_t control, uint32_t address)
+{
+    std::vector<uint8_t> h(HeaderPacketSize, 0xee); // bytes after the first 8 are ignored
+    for (int i = 0; i < 4; ++i) {
+        h[i] = static_cast<uint8_t>(control >> (8 * i));
+        h[4 + i] = static_cast<uint8_t>(address >> (8 * i));
+    }
+    return h;
+}
+
+inline std::size_t padded(std::size_t length)
+{
+    return (length + 8191) / 8192 * 8192;
+}
+
+inline std::vector<uint8_t> pattern(std::size_t n, uint8_t seed = 1)
+{
+    std::vector<uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+    return v;
+}
+
+// Header plus data plus fill, as the host streams a write.
+inline std::vector<uint8_t> writeCommand(uint32_t address, std::span<const uint8_t> data, bool incrementing = true)
+{
+    auto out = header(WriteBit | (incrementing ? IncrementBit : 0) | static_cast<uint32_t>(data.size()), address);
+    out.resize(HeaderPacketSize + padded(data.size()), 0x5a);
+    std::copy(data.begin(), data.end(), out.begin() + HeaderPacketSize);
+    return out;
+}
+
+inline std::vector<uint8_t> readCommand(uint32_t address, uint32_t length, bool incrementing = true)
+{
+    return header((incrementing ? IncrementBit : 0) | length, address);
+}
+
+inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// Sends bytes over bulk OUT in pieces of at most piece bytes.
+inline void send(Board& board, std::span<const uint8_t> bytes, std::size_t piece = SIZE_MAX)
+{
+    while (!bytes.empty()) {
+        const auto chunk = bytes.first(std::min(piece, bytes.size()));
+        std::size_t actual = 0;
+        ASSERT_EQ(board.bulkOut(BulkOutEndpoint, chunk, actual), UsbStatus::Ok);
+        ASSERT_EQ(actual, chunk.size());
+        bytes = bytes.subspan(chunk.size());
+    }
+}
+
+struct Reply {
+    UsbStatus status;
+    std::vector<uint8_t> data;
+};
+
+// One bulk IN transfer asking for `asked` bytes.
+inline Reply bulkIn(Board& board, std::size_t asked)
+{
+    std::vector<uint8_t> buffer(asked);
+    std::size_t actual = 0;
+    const UsbStatus status = board.bulkIn(BulkInEndpoint, buffer, actual);
+    buffer.resize(actual);
+    return {status, buffer};
+}
+
+// Collects `total` bytes over bulk IN transfers of `piece` bytes each.
+inline std::vector<uint8_t> receive(Board& board, std::size_t total, std::size_t piece)
+{
+    std::vector<uint8_t> out;
+    while (out.size() < total) {
+        const auto r = bulkIn(board, piece);
+        EXPECT_EQ(r.status, UsbStatus::Ok);
+        if (r.status != UsbStatus::Ok || r.data.empty())
+            break;
+        append(out, r.data);
+    }
+    return out;
+}
+
+inline Reply controlIn(Board& board, uint8_t requestType, uint8_t request, uint16_t value, uint16_t length,
+                       uint16_t index = 0)
+{
+    std::vector<uint8_t> buffer(length);
+    std::size_t actual = 0;
+    const UsbStatus status = board.control({requestType, request, value, index, length}, buffer, actual);
+    buffer.resize(actual);
+    return {status, buffer};
+}
+
+inline Reply vendorIn(Board& board, uint8_t request, uint16_t value, uint16_t length, uint16_t index = 0)
+{
+    return controlIn(board, 0xc0, request, value, length, index);
+}
+
+inline UsbStatus vendorOut(Board& board, uint8_t request, uint16_t value, std::vector<uint8_t> data = {},
+                           uint16_t index = 0)
+{
+    std::size_t actual = 0;
+    return board.control({0x40, request, value, index, static_cast<uint16_t>(data.size())}, data, actual);
+}
+
+inline std::vector<uint8_t> bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+} // namespace mvsim::test

@@ -1,0 +1,202 @@
+// Fault injection on the board.
+#include "board_test_util.h"
+
+namespace mvsim::test {
+namespace {
+
+FaultRule rule(FaultOp op, FaultKind kind, unsigned nth = 1, std::optional<uint8_t> request = std::nullopt)
+{
+    FaultRule r;
+    r.op = op;
+    r.kind = kind;
+    r.nth = nth;
+    r.request = request;
+    return r;
+}
+
+// A board with an 8192-byte read answer queued (memory: pattern(8192)).
+Board& withAnswer(Board& board)
+{
+    board.writeMemory(0, pattern(8192));
+    send(board, readCommand(0, 8192));
+    return board;
+}
+
+// Bulk IN only counts once there is something to deliver.
+Board& readyFor(Board& board, FaultOp op)
+{
+    return op == FaultOp::BulkIn ? withAnswer(board) : board;
+}
+
+UsbStatus perform(Board& board, FaultOp op)
+{
+    std::vector<uint8_t> buffer(8192);
+    std::size_t actual = 0;
+    switch (op) {
+    case FaultOp::BulkIn:
+        return board.bulkIn(BulkInEndpoint, buffer, actual);
+    case FaultOp::BulkOut:
+        return board.bulkOut(BulkOutEndpoint, std::span(buffer).first(10), actual);
+    case FaultOp::Control:
+        return vendorIn(board, 2, 4, 4).status;
+    case FaultOp::Claim:
+        return board.claim(0);
+    case FaultOp::Reset:
+        return board.reset();
+    case FaultOp::ClearHalt:
+        return board.clearHalt(BulkOutEndpoint);
+    }
+    return UsbStatus::Ok;
+}
+
+struct FailCase {
+    FaultOp op;
+    FaultKind kind;
+    UsbStatus status;
+};
+
+class FailingOperations : public ::testing::TestWithParam<FailCase> {};
+
+// The nth matching operation fails once; the others before and after succeed.
+TEST_P(FailingOperations, FireOnceOnTheNthMatch)
+{
+    const auto& c = GetParam();
+    Board board;
+    board.addFault(rule(c.op, c.kind, 2));
+    const auto other = c.op == FaultOp::Claim ? FaultOp::Reset : FaultOp::Claim;
+    EXPECT_EQ(perform(board, other), UsbStatus::Ok); // other kinds do not count
+    EXPECT_EQ(perform(readyFor(board, c.op), c.op), UsbStatus::Ok);
+    EXPECT_EQ(perform(readyFor(board, c.op), c.op), c.status);
+    EXPECT_EQ(perform(readyFor(board, c.op), c.op), UsbStatus::Ok);
+    EXPECT_FALSE(board.vanished());
+    EXPECT_EQ(board.events().back().status, UsbStatus::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailingOperations,
+                         ::testing::Values(FailCase{FaultOp::BulkIn, FaultKind::Timeout, UsbStatus::Timeout},
+                                           FailCase{FaultOp::BulkOut, FaultKind::Stall, UsbStatus::Stall},
+                                           FailCase{FaultOp::Control, FaultKind::Protocol, UsbStatus::Protocol},
+                                           FailCase{FaultOp::Claim, FaultKind::Stall, UsbStatus::Stall},
+                                           FailCase{FaultOp::Reset, FaultKind::Protocol, UsbStatus::Protocol},
+                                           FailCase{FaultOp::ClearHalt, FaultKind::Timeout, UsbStatus::Timeout}));
+
+TEST(Faults, TimeoutConsumesNothing)
+{
+    Board board;
+    withAnswer(board);
+    board.addFault(rule(FaultOp::BulkIn, FaultKind::Timeout));
+    board.addFault(rule(FaultOp::BulkOut, FaultKind::Timeout));
+    EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Timeout);
+    board.discarded(BulkInEndpoint);
+    EXPECT_EQ(receive(board, 8192, 8192), pattern(8192));
+
+    std::size_t actual = 99;
+    const auto command = writeCommand(0, pattern(4));
+    EXPECT_EQ(board.bulkOut(BulkOutEndpoint, command, actual), UsbStatus::Timeout);
+    EXPECT_EQ(actual, 0u);
+    EXPECT_EQ(board.blockCommands().size(), 1u); // only the read
+}
+
+TEST(Faults, PendingPollsDoNotCountTowardsN)
+{
+    Board board;
+    board.addFault(rule(FaultOp::BulkIn, FaultKind::Stall));
+    EXPECT_EQ(bulkIn(board, 100).status, UsbStatus::Pending);
+    EXPECT_EQ(bulkIn(withAnswer(board), 100).status, UsbStatus::Stall);
+}
+
+TEST(Faults, VanishFailsEverythingAfter)
+{
+    Board board;
+    board.addFault(rule(FaultOp::Control, FaultKind::Vanish, 1, 8));
+    EXPECT_EQ(vendorIn(board, 2, 4, 4).status, UsbStatus::Ok); // request 2 does not match
+    EXPECT_EQ(vendorIn(board, 8, 16, 16).status, UsbStatus::NoDevice);
+    EXPECT_TRUE(board.vanished());
+    for (const auto op : {FaultOp::BulkIn, FaultOp::BulkOut, FaultOp::Control, FaultOp::Claim, FaultOp::Reset,
+                          FaultOp::ClearHalt})
+        EXPECT_EQ(perform(board, op), UsbStatus::NoDevice);
+    EXPECT_EQ(board.release(0), UsbStatus::NoDevice);
+}
+
+TEST(Faults, ShortReplyTruncatesOnceAndKeepsTheRestQueued)
+{
+    Board board;
+    withAnswer(board);
+    auto bulk = rule(FaultOp::BulkIn, FaultKind::ShortReply);
+    bulk.count = 100;
+    board.addFault(bulk);
+    auto control = rule(FaultOp::Control, FaultKind::ShortReply);
+    control.count = 3;
+    board.addFault(control);
+
+    auto answer = bulkIn(board, 8192).data;
+    EXPECT_EQ(answer.size(), 100u);
+    append(answer, bulkIn(board, 8192).data);
+    EXPECT_EQ(answer, pattern(8192));
+
+    EXPECT_EQ(vendorIn(board, 8, 16, 16).data, bytes("MV0"));
+    EXPECT_EQ(vendorIn(board, 8, 16, 16).data.size(), 16u);
+}
+
+TEST(Faults, SplitInLimitsTheNextTransfers)
+{
+    Board board;
+    board.writeMemory(0, pattern(16384));
+    send(board, readCommand(0, 16384));
+    auto split = rule(FaultOp::BulkIn, FaultKind::SplitIn);
+    split.pieces = {3000, 5192};
+    board.addFault(split);
+    std::vector<std::size_t> sizes;
+    std::vector<uint8_t> answer;
+    while (answer.size() < 16384) {
+        const auto r = bulkIn(board, 8192);
+        ASSERT_EQ(r.status, UsbStatus::Ok);
+        sizes.push_back(r.data.size());
+        append(answer, r.data);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{3000, 5192, 8192}));
+    EXPECT_EQ(answer, pattern(16384));
+}
+
+TEST(Faults, CorruptReadbackFlipsOneByte)
+{
+    Board board(BoardConfig::bootloaderBoard());
+    const auto image = pattern(64);
+    ASSERT_EQ(vendorOut(board, 0xa0, 0, image), UsbStatus::Ok);
+    board.addFault(rule(FaultOp::Control, FaultKind::CorruptReadback));
+    const auto bad = vendorIn(board, 0xa0, 0, 64).data;
+    ASSERT_EQ(bad.size(), 64u);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < 64; ++i)
+        differing += bad[i] != image[i];
+    EXPECT_EQ(differing, 1u);
+    EXPECT_EQ(vendorIn(board, 0xa0, 0, 64).data, image);
+    EXPECT_EQ(board.bootRam(0, 64), image);
+}
+
+// InitBLow / DoneLow count only requests 4 / 5, even on a rule for every control request.
+TEST(Faults, InitBAndDoneLowOnce)
+{
+    Board board;
+    board.setDoneRule(DoneRule::Always);
+    board.addFault(rule(FaultOp::Control, FaultKind::InitBLow));
+    board.addFault(rule(FaultOp::Control, FaultKind::DoneLow));
+    EXPECT_EQ(vendorIn(board, 2, 4, 4).status, UsbStatus::Ok);
+    EXPECT_EQ(vendorIn(board, 4, 0, 1).data, std::vector<uint8_t>{0});
+    EXPECT_EQ(vendorIn(board, 5, 0, 1).data, std::vector<uint8_t>{0});
+    EXPECT_EQ(vendorIn(board, 4, 0, 1).data, std::vector<uint8_t>{1});
+    EXPECT_EQ(vendorIn(board, 5, 0, 1).data, std::vector<uint8_t>{1});
+}
+
+TEST(Faults, ClearFaultsDisarms)
+{
+    Board board;
+    board.addFault(rule(FaultOp::Claim, FaultKind::Vanish));
+    board.clearFaults();
+    EXPECT_EQ(board.claim(0), UsbStatus::Ok);
+    EXPECT_FALSE(board.vanished());
+    EXPECT_EQ(board.counters().claims, 1u);
+}
+
+} // namespace
+} // namespace mvsim::test

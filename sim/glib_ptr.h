@@ -1,0 +1,48 @@
+// Owning handles for GLib and GObject resources, so that every reference
+// taken in the emulation is given back on every way out.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+
+namespace mvsim {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// A new reference to an object that the caller does not own.
+template <class T>
+GObjectPtr<T> newRef(T* object)
+{
+    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
+
+struct GFreeDeleter {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct GSourceDeleter {
+    void operator()(GSource* source) const
+    {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
+
+struct GStrvDeleter {
+    void operator()(gchar** strv) const { g_strfreev(strv); }
+};
+using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
+
+} // namespace mvsim

@@ -1,0 +1,68 @@
+#include "virtual_board_test.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace mvsim {
+
+void VirtualBoardTest::SetUp()
+{
+    testbed_ = std::make_unique<Testbed>();
+}
+
+void VirtualBoardTest::TearDown()
+{
+    testbed_.reset();
+}
+
+Board& VirtualBoardTest::addBoard(const BoardConfig& config)
+{
+    return testbed().addBoard(config);
+}
+
+Board& VirtualBoardTest::addBoards(std::size_t count, const BoardConfig& config)
+{
+    const std::size_t first = boardCount();
+    for (std::size_t i = 0; i < count; ++i)
+        testbed().addBoard(config);
+    return board(first);
+}
+
+Board& VirtualBoardTest::board(std::size_t index)
+{
+    return testbed().board(index);
+}
+
+std::size_t VirtualBoardTest::boardCount() const
+{
+    return testbed_ ? testbed_->size() : 0;
+}
+
+Testbed& VirtualBoardTest::testbed()
+{
+    if (!testbed_)
+        throw std::logic_error("no testbed outside a test");
+    return *testbed_;
+}
+
+std::string VirtualBoardTest::tempPath(const std::string& suffix) const
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return (std::filesystem::temp_directory_path() /
+            ("mvsim-" + std::to_string(::getpid()) + "-" + name + suffix))
+        .string();
+}
+
+std::string VirtualBoardTest::startTrace()
+{
+    const std::string path = tempPath(".pcap");
+    testbed().startTrace(path);
+    return path;
+}
+
+} // namespace mvsim

@@ -1,0 +1,60 @@
+// GoogleTest fixture: virtual FX3 boards, served in-process to the real
+// libusb through umockdev.
+//
+//   #include "virtual_board_test.h"
+//   class Enumeration : public mvsim::VirtualBoardTest {};
+//   TEST_F(Enumeration, FindsTwoBoards) {
+//       addBoards(2);                     // before MvInit / libusb_init
+//       ASSERT_EQ(MvInit(), 0);
+//       ...
+//       EXPECT_EQ(board(0).blockCommands().size(), 1u);
+//       board(1).addFault(mvsim::parseFault("bulk-in=timeout"));
+//       MvCleanup();                      // libusb must be stopped by the test
+//   }
+//
+// Every test gets a fresh testbed (new boards, empty records, no faults);
+// it is made before the test body and removed after it.  libusb reads the
+// bus when it starts, so add the boards first, then start libusb, and stop
+// libusb before the test ends.
+//
+// Build: in CMake, `morvane_add_board_test(<target>)` links this fixture,
+// its main() and GoogleTest to a test executable and registers every test
+// with CTest.  The main() re-runs the executable with the umockdev preload
+// when it lacks it, so the binary can also be started by hand, and applies
+// the throughput tuning of process_setup.h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "board.h"
+#include "faults.h"
+#include "testbed.h"
+
+namespace mvsim {
+
+class VirtualBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Board& addBoard(const BoardConfig& config = {});
+    // count boards with one configuration; returns the first.
+    Board& addBoards(std::size_t count, const BoardConfig& config = {});
+    Board& board(std::size_t index);
+    std::size_t boardCount() const;
+    Testbed& testbed();
+
+    // A file name for this test in the system's temporary directory.
+    std::string tempPath(const std::string& suffix) const;
+    // Starts a pcap trace of all boards into a temporary file; returns its path.
+    std::string startTrace();
+
+private:
+    std::unique_ptr<Testbed> testbed_;
+};
+
+} // namespace mvsim

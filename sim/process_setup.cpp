@@ -1,0 +1,42 @@
+#include "process_setup.h"
+
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mvsim {
+
+void applyThroughputTuning()
+{
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+}
+
+bool preloaded()
+{
+    const char* current = std::getenv("LD_PRELOAD");
+    return current && std::strstr(current, "libumockdev-preload");
+}
+
+std::string preloadValue(const char* current)
+{
+    std::string value = PreloadLibrary;
+    if (current && *current)
+        value += std::string(":") + current;
+    return value;
+}
+
+void reexecWithPreload(char** argv)
+{
+    if (preloaded())
+        return;
+    const std::string value = preloadValue(std::getenv("LD_PRELOAD"));
+    setenv("LD_PRELOAD", value.c_str(), 1);
+    execv("/proc/self/exe", argv);
+}
+
+} // namespace mvsim

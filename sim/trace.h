@@ -1,0 +1,61 @@
+// A pcap capture of the URB traffic of the virtual boards, in the format that
+// the Linux usbmon driver gives (link type 220, LINKTYPE_USB_LINUX_MMAPPED,
+// 64-byte header per record), so that Wireshark and tshark read it as a
+// capture of a real bus.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace mvsim {
+
+// usbmon's transfer type numbers (not usbfs's).
+enum class TransferType : uint8_t { Isochronous = 0, Interrupt = 1, Control = 2, Bulk = 3 };
+
+// One submission ('S') or completion ('C') of one URB.
+struct UrbEvent {
+    uint64_t id = 0;                          // the same for the S and C of one URB
+    char kind = 'S';
+    TransferType type = TransferType::Bulk;
+    uint8_t endpoint = 0;                     // address, 0x80 set for IN
+    uint8_t devnum = 0;
+    uint16_t busnum = 0;
+    std::optional<std::array<uint8_t, 8>> setup; // control submissions only
+    int32_t status = 0;                       // -EINPROGRESS for submissions
+    uint32_t length = 0;                      // bytes asked (S) or moved (C)
+    std::span<const uint8_t> data;            // payload carried by this event
+};
+
+class Trace {
+public:
+    // Payload bytes kept per record; the record keeps the full length.
+    static constexpr std::size_t DataCap = 4096;
+
+    Trace();
+    ~Trace();
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    // Starts a new capture file (ending a running one); throws
+    // std::runtime_error when the file cannot be created.
+    void start(const std::string& path);
+    void stop();
+    bool active() const;
+    // Appends one record when a capture runs; safe from any thread.
+    void record(const UrbEvent& event);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    mutable std::mutex mutex_;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+} // namespace mvsim

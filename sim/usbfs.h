@@ -1,0 +1,86 @@
+// usbfs emulation: serves the usbdevfs ioctls that libusb issues on one
+// board's device node (through umockdev's preload) from an mvsim::Board.
+//
+// Every call arrives on umockdev's single worker thread, for every client
+// connection (one per open file descriptor, in this process or another), and
+// must never block: URBs that cannot complete yet stay queued and are looked
+// at again when the client reaps.
+#pragma once
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "board.h"
+#include "glib_ptr.h"
+#include "node_readiness.h"
+#include "trace.h"
+
+namespace mvsim {
+
+// The capabilities reported to libusb.  With these libusb sends every
+// transfer as one URB (a 16 MiB transfer is one ioctl round trip).
+inline constexpr uint32_t UsbfsCapabilities = 0x01 /*ZERO_PACKET*/ | 0x02 /*BULK_CONTINUATION*/ |
+                                              0x04 /*NO_PACKET_SIZE_LIM*/ | 0x08 /*BULK_SCATTER_GATHER*/ |
+                                              0x10 /*REAP_AFTER_DISCONNECT*/;
+
+class UsbfsDevice {
+public:
+    // board and trace must outlive the device.  readiness may be null.
+    UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& trace,
+                std::unique_ptr<NodeReadiness> readiness);
+    ~UsbfsDevice();
+    UsbfsDevice(const UsbfsDevice&) = delete;
+    UsbfsDevice& operator=(const UsbfsDevice&) = delete;
+
+    // The handler to attach to the device node.
+    UMockdevIoctlBase* handler() const { return handler_.get(); }
+
+private:
+    struct Urb;
+    struct Connection;
+    struct ClientTie;
+    class Retry;
+
+    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+    static const char* tieKey();
+
+    void dispatch(UMockdevIoctlClient* client);
+    Connection& connection(UMockdevIoctlClient* client);
+    void disconnected(UMockdevIoctlClient* client);
+
+    bool connected(const Connection* conn) const;
+    void claim(UMockdevIoctlClient* client, Connection& conn, unsigned interface);
+    void release(UMockdevIoctlClient* client, Connection& conn, unsigned interface);
+    void submit(UMockdevIoctlClient* client, Connection& conn);
+    // True when it completed the client (a URB or ENODEV), false when nothing is ready.
+    bool reap(UMockdevIoctlClient* client, Connection& conn);
+    void discard(UMockdevIoctlClient* client, Connection& conn);
+    void progress(Connection& conn);
+    void finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual);
+    void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
+    void retryEvery1ms(std::function<bool()> attempt);
+    void updateReadiness();
+
+    Board& board_;
+    const uint16_t busnum_;
+    const uint8_t devnum_;
+    Trace& trace_;
+    std::unique_ptr<NodeReadiness> readiness_;
+    GObjectPtr<UMockdevIoctlBase> handler_;
+
+    // Guards the members below; taken by the worker thread for each call.
+    std::mutex mutex_;
+    std::map<UMockdevIoctlClient*, std::unique_ptr<Connection>> connections_;
+    std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
+    std::list<std::unique_ptr<Retry>> retries_;
+    bool recheckScheduled_ = false;
+};
+
+} // namespace mvsim

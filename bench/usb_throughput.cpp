@@ -74,7 +74,7 @@ int main()
     constexpr std::size_t Big = 16u << 20;
     std::vector<uint8_t> write = header(Big - mvsim::HeaderPacketSize, true);
     write.resize(Big);
-    std::vector<uint8_t> readHeader = header(Big, false), data(Big);
+    std::vector<uint8_t> readHeader = header(0xFFFFFF, false), data(Big);
     std::vector<uint8_t> small = header(8192, true), smallHeader = header(8192, false), smallData(8192);
     small.resize(16384);
 

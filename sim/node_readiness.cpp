@@ -19,6 +19,8 @@ std::unique_ptr<NodeReadiness> NodeReadiness::makeFifo(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    // One page of capacity: a single write fills it, a single read drains it.
+    fcntl(fd, F_SETPIPE_SZ, 4096);
     auto readiness = std::make_unique<NodeReadiness>(fd);
     readiness->set(false);
     return readiness;
@@ -33,7 +35,7 @@ void NodeReadiness::set(bool ready)
     if (ready == ready_)
         return;
     ready_ = ready;
-    std::array<char, 65536> chunk{};
+    std::array<char, 4096> chunk{};
     if (ready)
         while (::read(fd_, chunk.data(), chunk.size()) > 0) {
         }

@@ -11,8 +11,10 @@ namespace mvsim {
 
 void applyThroughputTuning()
 {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    // 32 MiB is glibc's largest threshold on 64-bit (a larger value is refused).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_ARENA_MAX, 1);
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 }
 

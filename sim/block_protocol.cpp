@@ -103,12 +103,14 @@ void BlockProtocol::decodeHeader()
     commands_.push(c);
 
     const std::size_t total = (std::size_t(c.length) + DataUnit - 1) / DataUnit * DataUnit;
-    if (total == 0)
-        return; // nothing follows, nothing to answer
-    if (c.write)
-        write_ = Transfer{c, total, 0};
-    else
-        answer_ = Transfer{c, total, 0};
+    if (c.write) {
+        if (total != 0)
+            write_ = Transfer{c, total, 0};
+        return;
+    }
+    // A read of 0 bytes is answered too, with one zero-length packet, so the
+    // host's empty IN transfer completes instead of waiting out its time-out.
+    answer_ = Transfer{c, total, 0};
 }
 
 void BlockProtocol::receiveWriteData(std::span<const uint8_t>& bytes, PagedMemory& memory)
@@ -129,6 +131,10 @@ std::size_t BlockProtocol::queued() const
 std::size_t BlockProtocol::deliver(std::span<uint8_t> out, const PagedMemory& memory)
 {
     const std::size_t n = std::min(out.size(), queued());
+    if (answer_ && answer_->total == 0) {
+        answer_.reset(); // the zero-length packet
+        return 0;
+    }
     if (n == 0)
         return 0;
     // Generated at delivery rather than when the header came: no copy of a

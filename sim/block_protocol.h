@@ -36,6 +36,8 @@ public:
     void receive(std::span<const uint8_t> bytes, PagedMemory& memory);
     // Bytes of the read answer still to be delivered.
     std::size_t queued() const;
+    // True while a read answer is due, also the zero-length one of a 0-byte read.
+    bool answerDue() const { return answer_.has_value(); }
     // Bulk IN: delivers min(out.size(), queued()) bytes; returns how many.
     std::size_t deliver(std::span<uint8_t> out, const PagedMemory& memory);
 

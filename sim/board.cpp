@@ -145,7 +145,7 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
     const bool served = !config_.bootloader && endpoint == BulkInEndpoint;
     // Waiting for data is not an operation yet: not counted, faulted or recorded,
     // since the emulation asks again on every reap.
-    if (!st.vanished && served && st.block.queued() == 0)
+    if (!st.vanished && served && !st.block.answerDue())
         return UsbStatus::Pending;
     std::optional<FaultRule> fault;
     UsbStatus status = admit(st, {FaultOp::BulkIn}, fault);

@@ -79,11 +79,8 @@ TEST_P(Lengths, DataIsPaddedToWholeUnits)
     send(board, stream);
     ASSERT_EQ(board.blockCommands().size(), 2u);
     const auto first = bulkIn(board, padded(length) + 8192); // asks for more than L'
-    if (length == 0) {
-        EXPECT_EQ(first.status, UsbStatus::Pending);
-        return;
-    }
-    EXPECT_EQ(first.data, expectedAnswer(data));
+    EXPECT_EQ(first.status, UsbStatus::Ok);
+    EXPECT_EQ(first.data, expectedAnswer(data)); // a 0-byte read: one zero-length packet
     EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Pending);
 }
 

@@ -1,0 +1,105 @@
+// Failures on the bus as the library reports them, and the board working on
+// after each.
+#include <chrono>
+
+#include "board_test.h"
+
+namespace {
+
+using mvsim::FaultKind;
+using mvsim::FaultOp;
+
+mvsim::FaultRule fault(FaultOp op, FaultKind kind)
+{
+    mvsim::FaultRule rule;
+    rule.op = op;
+    rule.kind = kind;
+    return rule;
+}
+
+class TransferFaults : public BoardTest {};
+
+TEST_F(TransferFaults, ReadThatNeverAnswersTimesOutThenTheBoardWorksOn)
+{
+    const int h = openOne();
+    ASSERT_EQ(MvSetTimeout(h, 200), 0);
+    ASSERT_EQ(MvWriteRegister(h, 0x20, 0x12345678), 0);
+    board(0).addFault(fault(FaultOp::BulkIn, FaultKind::Timeout));
+
+    uint32_t value = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int id = MvReadRegister(h, 0x20, &value);
+    const double elapsed = secondsSince(start);
+    EXPECT_EQ(text(id), "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT");
+    EXPECT_GE(elapsed, 0.18);
+    EXPECT_LT(elapsed, 2.0);
+    EXPECT_EQ(value, 0u);
+
+    ASSERT_EQ(MvReadRegister(h, 0x20, &value), 0);
+    EXPECT_EQ(value, 0x12345678u);
+}
+
+TEST_F(TransferFaults, EachFaultGivesItsText)
+{
+    struct Case {
+        FaultOp op;
+        FaultKind kind;
+        bool read; // read a register, else write one
+        const char* expected;
+    };
+    const Case cases[] = {
+        {FaultOp::BulkOut, FaultKind::Stall, false, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE"},
+        {FaultOp::BulkIn, FaultKind::Stall, true, "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_PIPE"},
+        {FaultOp::BulkOut, FaultKind::Protocol, false, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_IO"},
+        {FaultOp::Control, FaultKind::Stall, true, "Failed control transfer: LIBUSB_ERROR_PIPE"},
+    };
+    const int h = openOne();
+    for (const Case& c : cases) {
+        board(0).clearFaults();
+        board(0).addFault(fault(c.op, c.kind));
+        uint32_t value = 0;
+        int id;
+        if (c.op == FaultOp::Control) {
+            int major = 0, minor = 0, third = 0;
+            id = MvGetFirmwareVersion(h, &major, &minor, &third);
+        } else {
+            id = c.read ? MvReadRegister(h, 0, &value) : MvWriteRegister(h, 0, 1);
+        }
+        EXPECT_EQ(text(id), c.expected);
+        // The frame released its lock and the board answers again.
+        EXPECT_EQ(MvWriteRegister(h, 8, 2), 0);
+        EXPECT_EQ(MvReadRegister(h, 8, &value), 0);
+        EXPECT_EQ(value, 2u);
+    }
+}
+
+TEST_F(TransferFaults, VanishedBoardFailsEveryLaterCall)
+{
+    const int h = openOne();
+    board(0).addFault(fault(FaultOp::BulkOut, FaultKind::Vanish));
+    uint32_t value = 0;
+    EXPECT_EQ(text(MvWriteRegister(h, 0, 1)), "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_NO_DEVICE");
+    EXPECT_EQ(text(MvReadRegister(h, 0, &value)), "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_NO_DEVICE");
+    char buffer[MV_TEXT_BUFFER_SIZE];
+    EXPECT_EQ(text(MvGetSerialNumber(h, buffer)), "Failed control transfer: LIBUSB_ERROR_NO_DEVICE");
+    EXPECT_EQ(MvClose(h), 0); // closing a vanished board still retires its handle
+    EXPECT_EQ(message(MvClose(h)), "Invalid handle.");
+}
+
+TEST_F(TransferFaults, ReadAnswerInPiecesCompletes)
+{
+    const int h = openOne();
+    board(0).writeMemory(0, std::vector<uint8_t>(8192, 0x77));
+    auto rule = fault(FaultOp::BulkIn, FaultKind::SplitIn);
+    rule.pieces = {3000, 5192};
+    board(0).addFault(rule);
+    std::vector<uint8_t> data(8192);
+    ASSERT_EQ(MvReadBlock(h, 0, data.data(), 8192, 0), 0);
+    EXPECT_EQ(data, std::vector<uint8_t>(8192, 0x77));
+    std::vector<std::size_t> pieces;
+    for (const auto& e : completed(board(0).events(), mvsim::Event::Kind::BulkIn))
+        pieces.push_back(e.actual);
+    EXPECT_EQ(pieces, (std::vector<std::size_t>{3000, 5192}));
+}
+
+} // namespace

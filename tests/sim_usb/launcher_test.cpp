@@ -1,0 +1,81 @@
+// morvane-sim run as a program, the way scripts and CI use it.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+};
+
+// Runs morvane-sim with arguments (shell words); stdout is captured, stderr dropped.
+Outcome launch(const std::string& arguments)
+{
+    const std::string command = std::string(MORVANE_SIM) + " " + arguments + " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    Outcome run{-1, ""};
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Launcher, ReturnsTheCommandsStatusAndAddsNothingToItsOutput)
+{
+    const struct {
+        const char* command;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"-- sh -c 'echo hi; exit 7'", 7, "hi\n"},
+        {"-- sh -c 'kill -9 $$'", 128 + 9, ""},
+        {"-- /nonexistent/program", 127, ""},
+        {"--boards x -- true", 2, ""},
+        {"--fault bulk-in=melt -- true", 2, ""},
+        {"--fault board=3:claim=vanish --boards 2 -- true", 2, ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = launch(c.command);
+        EXPECT_EQ(run.status, c.status) << c.command;
+        EXPECT_EQ(run.out, c.out) << c.command;
+    }
+}
+
+TEST(Launcher, LsusbSeesEveryBoardWithItsStrings)
+{
+    const Outcome run = launch("--boards 2 --bootloader-boards 1 --serial-prefix T -- lsusb -v");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(count(run.out, "ID 04b4:00f1"), 2u);
+    EXPECT_EQ(count(run.out, "ID 04b4:00f3"), 1u);
+    EXPECT_EQ(count(run.out, "bcdUSB               3.00"), 3u);
+    EXPECT_NE(run.out.find("iSerial                 3 T000002"), std::string::npos);
+    EXPECT_NE(run.out.find("bEndpointAddress     0x86  EP 6 IN"), std::string::npos);
+}
+
+TEST(Launcher, HelpNamesTheDefaultsAndTheFaultSyntax)
+{
+    const Outcome run = launch("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* text : {"vendor id 0x04b4, product id 0x00f1", "boot loader: 0x00f3", "[board=B:]OP[@N]=FAULT",
+                             "split:A,B,...", "--serial-prefix"})
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+}
+
+} // namespace

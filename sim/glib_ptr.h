@@ -14,13 +14,6 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// A new reference to an object that the caller does not own.
-template <class T>
-GObjectPtr<T> newRef(T* object)
-{
-    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
-}
-
 struct GFreeDeleter {
     void operator()(gpointer memory) const { g_free(memory); }
 };
@@ -39,10 +32,5 @@ struct GSourceDeleter {
     }
 };
 using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
-
-struct GStrvDeleter {
-    void operator()(gchar** strv) const { g_strfreev(strv); }
-};
-using GStrvPtr = std::unique_ptr<gchar*, GStrvDeleter>;
 
 } // namespace mvsim

@@ -521,13 +521,17 @@ void UsbfsDevice::updateReadiness()
 {
     if (!readiness_)
         return;
+    // A vanished board completes every pending URB (with -ENODEV) at the next
+    // reap; after that nothing is ready, so an event thread does not spin on
+    // a node that only answers ENODEV.
+    const bool vanished = board_.vanished();
     bool ready = false;
     for (const auto& [_, conn] : connections_) {
-        ready = ready || !conn->done.empty();
+        ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());
         for (const auto& urb : conn->pending)
             ready = ready || (urb->bulkIn() && !urb->stuck && !urb->answeredPending);
     }
-    readiness_->set(ready || board_.vanished());
+    readiness_->set(ready);
 }
 
 } // namespace mvsim

@@ -89,67 +89,83 @@ struct UsbfsDevice::Connection {
     std::deque<std::unique_ptr<Urb>> done;    // in completion order
 };
 
+// What the worker thread reaches the device through.  Every entry from the
+// worker (ioctl, timer, client gone) takes the lock and finds the device, or
+// null once it is destroyed: umockdev's worker outlives the testbed briefly.
+struct UsbfsDevice::Guard {
+    explicit Guard(UsbfsDevice* d) : device(d) {}
+    std::mutex mutex;
+    UsbfsDevice* device;
+};
+
+namespace {
+
+using GuardRef = std::shared_ptr<UsbfsDevice::Guard>;
+
+// A guard reference handed to GLib as callback data, freed by GLib.
+gpointer holdGuard(const GuardRef& guard)
+{
+    return std::make_unique<GuardRef>(guard).release();
+}
+
+void dropGuard(gpointer data, GClosure*)
+{
+    std::unique_ptr<GuardRef> owned(static_cast<GuardRef*>(data));
+}
+
+} // namespace
+
 // Tied to a client object as its data: umockdev drops the client when the
 // file descriptor is closed (its "connected" notification does not reach
 // handlers in 0.17), and the data's destruction tells the device.
 struct UsbfsDevice::ClientTie {
-    UsbfsDevice* device;
+    GuardRef guard;
     UMockdevIoctlClient* client;
 
     static void gone(gpointer tie)
     {
         std::unique_ptr<ClientTie> owned(static_cast<ClientTie*>(tie));
-        owned->device->disconnected(owned->client);
+        std::scoped_lock lock(owned->guard->mutex);
+        if (owned->guard->device)
+            owned->guard->device->disconnected(owned->client);
     }
 };
 
 // A timer on umockdev's worker context that repeats an attempt (under the
-// device lock) until it reports that it is finished.
-class UsbfsDevice::Retry {
-public:
-    Retry(UsbfsDevice& device, unsigned intervalMs, std::function<bool()> attempt)
-        : device_(device), attempt_(std::move(attempt)), source_(g_timeout_source_new(intervalMs))
-    {
-        g_source_set_callback(source_.get(), &Retry::fire, this, nullptr);
-        // Inside a handler the thread default context is the worker's.
-        g_source_attach(source_.get(), g_main_context_get_thread_default());
-    }
+// device lock) until it reports that it is finished.  Owned by its source;
+// its closure (and any client reference in it) is released by GLib after
+// the last run, outside the lock, since dropping a client calls back.
+struct UsbfsDevice::Retry {
+    GuardRef guard;
+    std::function<bool()> attempt;
 
-private:
     static gboolean fire(gpointer self)
     {
         auto* retry = static_cast<Retry*>(self);
-        UsbfsDevice& device = retry->device_;
-        std::scoped_lock lock(device.mutex_);
-        if (!retry->attempt_())
+        std::scoped_lock lock(retry->guard->mutex);
+        UsbfsDevice* device = retry->guard->device;
+        if (device && !retry->attempt())
             return G_SOURCE_CONTINUE;
-        device.updateReadiness();
-        // Destroys this object and its source; allowed during dispatch.
-        device.retries_.remove_if([retry](const auto& r) { return r.get() == retry; });
+        if (device)
+            device->updateReadiness();
         return G_SOURCE_REMOVE;
     }
-
-    UsbfsDevice& device_;
-    std::function<bool()> attempt_;
-    GSourcePtr source_;
+    static void free(gpointer self) { std::unique_ptr<Retry>(static_cast<Retry*>(self)); }
 };
 
 UsbfsDevice::UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& trace,
                          std::unique_ptr<NodeReadiness> readiness)
     : board_(board), busnum_(busnum), devnum_(devnum), trace_(trace), readiness_(std::move(readiness)),
-      handler_(umockdev_ioctl_base_new())
+      guard_(std::make_shared<Guard>(this)), handler_(umockdev_ioctl_base_new())
 {
-    g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(&UsbfsDevice::onIoctl), this);
+    g_signal_connect_data(handler_.get(), "handle-ioctl", G_CALLBACK(&UsbfsDevice::onIoctl), holdGuard(guard_),
+                          &dropGuard, GConnectFlags{});
 }
 
 UsbfsDevice::~UsbfsDevice()
 {
-    g_signal_handlers_disconnect_by_data(handler_.get(), this);
-    std::scoped_lock lock(mutex_);
-    retries_.clear();
-    // Clients that outlive the device must not call back into it.
-    for (const auto& [client, _] : connections_)
-        std::unique_ptr<ClientTie>(static_cast<ClientTie*>(g_object_steal_data(G_OBJECT(client), tieKey())));
+    std::scoped_lock lock(guard_->mutex);
+    guard_->device = nullptr;
     connections_.clear();
 }
 
@@ -158,9 +174,14 @@ const char* UsbfsDevice::tieKey()
     return "mvsim-usbfs-connection";
 }
 
-gboolean UsbfsDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
+gboolean UsbfsDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 {
-    static_cast<UsbfsDevice*>(self)->dispatch(client);
+    const GuardRef& guard = *static_cast<GuardRef*>(data);
+    std::scoped_lock lock(guard->mutex);
+    if (guard->device)
+        guard->device->dispatch(client);
+    else
+        complete(client, ENODEV);
     return TRUE;
 }
 
@@ -169,7 +190,7 @@ UsbfsDevice::Connection& UsbfsDevice::connection(UMockdevIoctlClient* client)
     auto& slot = connections_[client];
     if (!slot) {
         slot = std::make_unique<Connection>();
-        auto tie = std::make_unique<ClientTie>(ClientTie{this, client});
+        auto tie = std::make_unique<ClientTie>(ClientTie{guard_, client});
         g_object_set_data_full(G_OBJECT(client), tieKey(), tie.release(), &ClientTie::gone);
     }
     return *slot;
@@ -178,7 +199,6 @@ UsbfsDevice::Connection& UsbfsDevice::connection(UMockdevIoctlClient* client)
 // The file descriptor was closed: the kernel drops its claims and kills its URBs.
 void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
 {
-    std::scoped_lock lock(mutex_);
     auto it = connections_.find(client);
     if (it == connections_.end())
         return;
@@ -200,7 +220,6 @@ void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
 
 void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
 {
-    std::scoped_lock lock(mutex_);
     Connection& conn = connection(client);
     const gulong request = umockdev_ioctl_client_get_request(client);
     const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ||
@@ -514,7 +533,11 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
 
 void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)
 {
-    retries_.push_back(std::make_unique<Retry>(*this, 1, std::move(attempt)));
+    auto retry = std::make_unique<Retry>(Retry{guard_, std::move(attempt)});
+    GSourcePtr source(g_timeout_source_new(1));
+    g_source_set_callback(source.get(), &Retry::fire, retry.release(), &Retry::free);
+    // Inside a handler the thread default context is the worker's.
+    g_source_attach(source.get(), g_main_context_get_thread_default());
 }
 
 void UsbfsDevice::updateReadiness()

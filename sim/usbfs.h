@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,11 +41,13 @@ public:
     // The handler to attach to the device node.
     UMockdevIoctlBase* handler() const { return handler_.get(); }
 
+    struct Guard;
+
 private:
     struct Urb;
     struct Connection;
     struct ClientTie;
-    class Retry;
+    struct Retry;
 
     static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static const char* tieKey();
@@ -73,13 +74,11 @@ private:
     const uint8_t devnum_;
     Trace& trace_;
     std::unique_ptr<NodeReadiness> readiness_;
+    // Its lock guards the members below; taken by every call from the worker.
+    std::shared_ptr<Guard> guard_;
     GObjectPtr<UMockdevIoctlBase> handler_;
-
-    // Guards the members below; taken by the worker thread for each call.
-    std::mutex mutex_;
     std::map<UMockdevIoctlClient*, std::unique_ptr<Connection>> connections_;
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
-    std::list<std::unique_ptr<Retry>> retries_;
     bool recheckScheduled_ = false;
 };
 

@@ -129,3 +129,58 @@ TEST_F(SplitIn, ArrivesPieceByPiece)
 
 } // namespace
 } // namespace mvsim::test
+
+namespace mvsim::test {
+namespace {
+
+// Faults that change what the board answers, not how the transfer ends:
+// libusb reports success and the bytes differ.
+struct ContentCase {
+    const char* spec;
+    bool bootloader;  // corrupt read-back of the boot loader's RAM
+    uint8_t request;  // otherwise a one-byte status request that reads non-zero
+};
+
+class ContentFaults : public VirtualBoardTest {};
+
+TEST_F(ContentFaults, LibusbDeliversTheAlteredAnswer)
+{
+    const ContentCase cases[] = {
+        {"control:4=initb-low", false, 4},
+        {"control:5=done-low", false, 5},
+        {"control:0xa0=corrupt-readback", true, 0xa0},
+    };
+    for (const ContentCase& c : cases) {
+        SCOPED_TRACE(c.spec);
+        const int address = static_cast<int>(testbed().size() + 2); // the board added now
+        Board& b = addBoard(c.bootloader ? BoardConfig::bootloaderBoard() : BoardConfig{});
+        b.setDoneRule(DoneRule::Always);
+        LibusbSession usb;
+        Handle handle;
+        for (std::size_t i = 0; i < usb.devices().size(); ++i)
+            if (libusb_get_device_address(usb.devices()[i]) == address)
+                handle = usb.openClaimed(i);
+        ASSERT_TRUE(handle);
+
+        const uint16_t value = c.bootloader ? 0x1000 : 0;
+        const uint16_t length = c.bootloader ? 16 : 1;
+        std::vector<uint8_t> stored = pattern(16, 2), clean(16), faulty(16);
+        if (c.bootloader) {
+            ASSERT_EQ(libusb_control_transfer(handle.get(), 0x40, c.request, value, 0, stored.data(), 16, 1000), 16);
+        }
+        ASSERT_EQ(libusb_control_transfer(handle.get(), 0xC0, c.request, value, 0, clean.data(), length, 1000), length);
+        b.addFault(parseFault(c.spec));
+        ASSERT_EQ(libusb_control_transfer(handle.get(), 0xC0, c.request, value, 0, faulty.data(), length, 1000),
+                  length);
+        if (c.bootloader) {
+            EXPECT_EQ(clean, stored);
+            EXPECT_NE(faulty, stored);
+        } else {
+            EXPECT_NE(clean[0], 0);
+            EXPECT_EQ(faulty[0], 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace mvsim::test

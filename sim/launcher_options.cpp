@@ -92,7 +92,7 @@ std::string launcherHelp()
             "  --vid V --pid P        USB ids of the firmware boards (decimal or 0x-hex)\n"
             "  --serial-prefix S      serial numbers S000001, S000002, ... in board order\n"
             "  --trace FILE           pcap capture of every URB (usbmon format, link type 220)\n"
-            "  --fault SPEC           inject a fault (repeatable), see below\n"
+            "  --fault RULE           inject a fault (repeatable), see below\n"
             "  --help                 this text\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
@@ -103,7 +103,7 @@ std::string launcherHelp()
             std::to_string(defaults.firmwareVersion[1]) + "\n";
     text += "  bulk OUT endpoint 0x02, bulk IN endpoint 0x86, SuperSpeed\n\n"
             "Fault syntax (on the Nth matching operation the board answers with FAULT):\n"
-            "  SPEC   := [board=B:]OP[@N]=FAULT\n"
+            "  RULE   := [board=B:]OP[@N]=FAULT\n"
             "  OP     := bulk-in | bulk-out | control[:REQ] | claim | reset | clear-halt\n"
             "            (REQ in decimal or 0x-hex; control without REQ matches every request)\n"
             "  N      := which matching operation fires, counted from 1 (default 1)\n"

@@ -10,13 +10,13 @@ namespace {
 enum class Op { ReadBlock, WriteBlock, ControlIn, Claim, ClearHalt, Reset };
 
 struct FaultCase {
-    const char* spec;
+    const char* rule;
     Op op;
     int expected;        // libusb result of the operation
     int moved = -1;      // bytes of a bulk IN that succeeds, -1: not looked at
 };
 
-std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.spec; }
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << c.rule; }
 
 class Faults : public VirtualBoardTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -65,7 +65,7 @@ TEST_P(Faults, LibusbSeesTheFault)
     } else {
         handle.reset(); // the claim under test is the first one
     }
-    board(0).addFault(parseFault(c.spec));
+    board(0).addFault(parseFault(c.rule));
     int moved = -1;
     const int result = run(c.op, usb, handle, moved);
     EXPECT_EQ(result, c.expected) << libusb_error_name(result);
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"clear-halt=stall", Op::ClearHalt, LIBUSB_ERROR_OTHER},
                       FaultCase{"reset=vanish", Op::Reset, LIBUSB_ERROR_NOT_FOUND}),
     [](const auto& info) {
-        std::string name = info.param.spec;
+        std::string name = info.param.rule;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
@@ -136,7 +136,7 @@ namespace {
 // Faults that change what the board answers, not how the transfer ends:
 // libusb reports success and the bytes differ.
 struct ContentCase {
-    const char* spec;
+    const char* rule;
     bool bootloader;  // corrupt read-back of the boot loader's RAM
     uint8_t request;  // otherwise a one-byte status request that reads non-zero
 };
@@ -151,7 +151,7 @@ TEST_F(ContentFaults, LibusbDeliversTheAlteredAnswer)
         {"control:0xa0=corrupt-readback", true, 0xa0},
     };
     for (const ContentCase& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.rule);
         const int address = static_cast<int>(testbed().size() + 2); // the board added now
         Board& b = addBoard(c.bootloader ? BoardConfig::bootloaderBoard() : BoardConfig{});
         b.setDoneRule(DoneRule::Always);
@@ -169,7 +169,7 @@ TEST_F(ContentFaults, LibusbDeliversTheAlteredAnswer)
             ASSERT_EQ(libusb_control_transfer(handle.get(), 0x40, c.request, value, 0, stored.data(), 16, 1000), 16);
         }
         ASSERT_EQ(libusb_control_transfer(handle.get(), 0xC0, c.request, value, 0, clean.data(), length, 1000), length);
-        b.addFault(parseFault(c.spec));
+        b.addFault(parseFault(c.rule));
         ASSERT_EQ(libusb_control_transfer(handle.get(), 0xC0, c.request, value, 0, faulty.data(), length, 1000),
                   length);
         if (c.bootloader) {

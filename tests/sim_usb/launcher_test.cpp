@@ -73,7 +73,7 @@ TEST(Launcher, HelpNamesTheDefaultsAndTheFaultSyntax)
 {
     const Outcome run = launch("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* text : {"vendor id 0x04b4, product id 0x00f1", "boot loader: 0x00f3", "[board=B:]OP[@N]=FAULT",
+    for (const char* text : {"vendor id 0x04b4, product id 0x00f1", "boot loader: 0x00f3", "RULE   := [board=B:]OP[@N]=FAULT",
                              "split:A,B,...", "--serial-prefix"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
 }

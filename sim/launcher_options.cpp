@@ -91,14 +91,17 @@ std::string launcherHelp()
             "  --bootloader-boards N  boards with the FX3 boot-loader personality, after them\n"
             "  --vid V --pid P        USB ids of the firmware boards (decimal or 0x-hex)\n"
             "  --serial-prefix S      serial numbers S000001, S000002, ... in board order\n"
+            "                         (default MV)\n"
             "  --trace FILE           pcap capture of every URB (usbmon format, link type 220)\n"
             "  --fault RULE           inject a fault (repeatable), see below\n"
             "  --help                 this text\n\n"
+            "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
+            "reports the entry address on standard error.\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
             " (boot loader: " + hex4(loader.productId) + ")\n";
     text += "  manufacturer \"" + defaults.manufacturer + "\", product \"" + defaults.product + "\"\n";
-    text += "  serial \"" + fieldText(defaults.serial.data(), defaults.serial.size()) + "\"\n";
+    text += "  serial \"MV000001\", \"MV000002\", ... in board order\n";
     text += "  firmware version " + std::to_string(defaults.firmwareVersion[0]) + "." +
             std::to_string(defaults.firmwareVersion[1]) + "\n";
     text += "  bulk OUT endpoint 0x02, bulk IN endpoint 0x86, SuperSpeed\n\n"

@@ -40,11 +40,10 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
     for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i) {
         const bool loader = i >= options.boards;
         mvsim::BoardConfig config = loader ? mvsim::BoardConfig::bootloaderBoard() : mvsim::BoardConfig{};
-        if (options.serialPrefix) {
-            const auto text = serial(*options.serialPrefix, i + 1);
-            config.serial.fill(0xFF);
-            std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
-        }
+        // Every board gets its own serial, so programs can tell them apart.
+        const auto text = serial(options.serialPrefix.value_or("MV"), i + 1);
+        config.serial.fill(0xFF);
+        std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
         if (!loader && options.vendorId)
             config.vendorId = *options.vendorId;
         if (!loader && options.productId)
@@ -55,6 +54,14 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
         for (unsigned i = 0; i < testbed.size(); ++i)
             if (!rule.board || *rule.board == i)
                 testbed.board(i).addFault(rule);
+}
+
+// What a firmware download achieved is visible from outside only this way.
+void reportStarts(mvsim::Testbed& testbed)
+{
+    for (unsigned i = 0; i < testbed.size(); ++i)
+        if (const auto entry = testbed.board(i).startAddress())
+            std::fprintf(stderr, "morvane-sim: board %u started firmware at 0x%08x\n", i, *entry);
 }
 
 // Runs the command with the preload and waits for it; returns its exit status.
@@ -109,7 +116,9 @@ int main(int argc, char** argv)
         addBoards(testbed, options);
         if (options.tracePath)
             testbed.startTrace(*options.tracePath);
-        return run(options.command);
+        const int status = run(options.command);
+        reportStarts(testbed);
+        return status;
     } catch (const std::exception& e) {
         std::cerr << "morvane-sim: " << e.what() << "\n";
         return 125;

@@ -52,7 +52,7 @@ public:
 
 class MV_EXPORT LibUsb10Device : public UsbDevice {
 public:
-    // Takes over the reference that the device list gave to device.
+    // Holds a reference of its own to device, given back by the destructor.
     explicit LibUsb10Device(libusb_device* device);
     ~LibUsb10Device() override;
     LibUsb10Device(const LibUsb10Device&) = delete;

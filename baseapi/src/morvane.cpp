@@ -73,15 +73,15 @@ std::shared_ptr<Fx3Device> lookUp(int handle)
     return DeviceManager.get(handle);
 }
 
-void debugLine(const std::string& message)
+// The first step of every handle call; nothing is formatted unless the level asks for it.
+template <class... Args>
+void debugLine(const char* format, const Args&... args)
 {
-    mv::logLine(mv::LogKind::Debug, message);
-}
-
-void debugLine(const boost::format& message)
-{
-    if (mv::logEnabled(mv::LogKind::Debug))
-        debugLine(message.str());
+    if (!mv::logEnabled(mv::LogKind::Debug))
+        return;
+    boost::format line(format);
+    ((line % args), ...);
+    mv::logLine(mv::LogKind::Debug, line.str());
 }
 
 // Runs a board operation that returns a text and hands the text over.
@@ -198,8 +198,7 @@ int MvClose(int handle)
 int MvWriteBlock(int handle, uint32_t address, void* data, int length, int flags)
 {
     return callFrame<SharedFrame>([&] {
-        debugLine(boost::format("  Write %i bytes to addr 0x%08x, flags = 0x%08x") % length % address %
-                  static_cast<uint32_t>(flags));
+        debugLine("  Write %i bytes to addr 0x%08x, flags = 0x%08x", length, address, static_cast<uint32_t>(flags));
         const auto size = boost::numeric_cast<std::size_t>(length);
         lookUp(handle)->writeBlock(address, data, size, flags);
     });
@@ -208,8 +207,7 @@ int MvWriteBlock(int handle, uint32_t address, void* data, int length, int flags
 int MvReadBlock(int handle, uint32_t address, void* data, int length, int flags)
 {
     return callFrame<SharedFrame>([&] {
-        debugLine(boost::format("  Read %i bytes from addr 0x%08x, flags = 0x%08x") % length % address %
-                  static_cast<uint32_t>(flags));
+        debugLine("  Read %i bytes from addr 0x%08x, flags = 0x%08x", length, address, static_cast<uint32_t>(flags));
         const auto size = boost::numeric_cast<std::size_t>(length);
         lookUp(handle)->readBlock(address, data, size, flags);
     });
@@ -218,7 +216,7 @@ int MvReadBlock(int handle, uint32_t address, void* data, int length, int flags)
 int MvWriteRegister(int handle, uint32_t address, uint32_t value)
 {
     return callFrame<SharedFrame>([&] {
-        debugLine(boost::format("  Write register 0x%08x = 0x%08x") % address % value);
+        debugLine("  Write register 0x%08x = 0x%08x", address, value);
         lookUp(handle)->writeRegister(address, value);
     });
 }
@@ -226,9 +224,9 @@ int MvWriteRegister(int handle, uint32_t address, uint32_t value)
 int MvReadRegister(int handle, uint32_t address, uint32_t* value)
 {
     return callFrame<SharedFrame>([&] {
-        debugLine(boost::format("  Read register 0x%08x") % address);
+        debugLine("  Read register 0x%08x", address);
         *value = lookUp(handle)->readRegister(address);
-        debugLine(boost::format("    = 0x%08x") % *value);
+        debugLine("    = 0x%08x", *value);
     });
 }
 
@@ -302,9 +300,7 @@ int designSize(const Fpga& fpga)
 int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
 {
     return callFrame<SharedFrame>([&] {
-        if (mv::logEnabled(mv::LogKind::Debug))
-            debugLine(boost::format("  Program FPGA from memory ptr 0x%08x with size %i") %
-                      reinterpret_cast<uint64_t>(data) % size);
+        debugLine("  Program FPGA from memory ptr 0x%08x with size %i", reinterpret_cast<uint64_t>(data), size);
         // A negative size must never become a length, compressed or not.
         if (size < 0)
             MV_RAISE("Invalid design size.");

@@ -1,5 +1,4 @@
 // The block protocol on bulk OUT 0x02 / bulk IN 0x86.
-#include <chrono>
 
 #include "board_test_util.h"
 
@@ -157,21 +156,18 @@ TEST(BlockProtocol, WrongEndpointStalls)
     EXPECT_TRUE(board.blockCommands().empty());
 }
 
-TEST(BlockProtocol, SixteenMegabytesMoveQuickly)
+// The largest block both ways; its speed is measured by bench/usb_throughput.
+TEST(BlockProtocol, LargestBlockRoundTripIsExact)
 {
     constexpr uint32_t size = 16u << 20;
     Board board;
     const auto data = pattern(size);
-    auto stream = writeCommand(0x01000000, std::span(data).first(0xffffff)); // L is 24 bits
-    const auto start = std::chrono::steady_clock::now();
-    send(board, stream);
+    send(board, writeCommand(0x01000000, std::span(data).first(0xffffff))); // L is 24 bits
     send(board, readCommand(0x01000000, 0xffffff));
     const auto answer = bulkIn(board, size);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(answer.data.size(), size);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 0xffffff, answer.data.begin()));
-    // Generous against a loaded machine; a per-byte map look-up would take seconds.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(200));
+    EXPECT_EQ(answer.data.back(), 0); // the fill after the data
 }
 
 TEST(BlockProtocol, RecordsTransfersAndCapsEventData)

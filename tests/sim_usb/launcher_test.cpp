@@ -3,30 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "command.h"
+
 #include <cstdio>
 #include <string>
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using testsupport::Outcome;
 
 // Runs morvane-sim with arguments (shell words); stdout is captured, stderr dropped.
 Outcome launch(const std::string& arguments)
 {
-    const std::string command = std::string(MORVANE_SIM) + " " + arguments + " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    Outcome run{-1, ""};
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testsupport::runCommand(std::string(MORVANE_SIM) + " " + arguments + " 2>/dev/null");
 }
 
 std::size_t count(const std::string& text, const std::string& what)

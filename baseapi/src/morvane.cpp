@@ -3,9 +3,12 @@
 // the error table.
 #include "morvane.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,6 +298,15 @@ int designSize(const Fpga& fpga)
     return boost::numeric_cast<int>(fpga.design.size());
 }
 
+// The same refusal for a design file, before 2 GiB are read for nothing.  A
+// path that cannot be looked up is left to the load, which names the failure.
+void refuseOversizedDesignFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > std::numeric_limits<int>::max())
+        throw boost::numeric::positive_overflow();
+}
+
 } // namespace
 
 int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
@@ -323,8 +335,10 @@ int MvProgramFpgaFromBin(int handle, const char* path)
             mv::beginLogLine(mv::LogKind::Debug) << "  Program FPGA from file: " << (path ? path : "(null)");
             mv::endLogLine();
         }
+        const std::string file(path);
+        refuseOversizedDesignFile(file);
         Fpga fpga;
-        fpga.load(std::string(path));
+        fpga.load(file);
         const int length = designSize(fpga);
         lookUp(handle)->programFpga(fpga.design.data(), length);
     });

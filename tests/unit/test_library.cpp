@@ -1,6 +1,8 @@
 // The library through its exported interface on this machine's real libusb,
 // which sees no USB device here.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -118,6 +120,20 @@ TEST_F(Library, TextsAreCutAfter16383Bytes)
     const std::string location = shortText.substr(shortText.find(" ["));
     const std::string longer = "Can't open file: " + std::string(fits + 1, 'p') + location;
     EXPECT_EQ(collect(MvProgramFpgaFromBin(1, std::string(fits + 1, 'p').c_str())), longer.substr(0, 16383));
+}
+
+// The design's byte count travels as an int: a file of 2^31 bytes cannot be
+// sent and is refused (a sparse file, so the disk holds nothing of it).
+TEST_F(Library, DesignFileOf2GiBIsRefused)
+{
+    const std::string path = testing::TempDir() + "morvane-huge-design.bin";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.seekp((std::streamoff{1} << 31) - 1);
+        file.put('\0');
+    }
+    EXPECT_EQ(collect(MvProgramFpgaFromBin(1, path.c_str())), "bad numeric conversion: positive overflow");
+    std::remove(path.c_str());
 }
 
 TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)

@@ -116,6 +116,34 @@ TEST_F(LibUsb10, DeviceInUseIsLeftOutWithOneWarningAtLevelTwo)
     }
 }
 
+// A second open would lose the first handle and its claim; a closed object has
+// no handle to give libusb.
+TEST_F(LibUsb10, OpenTwiceAndTransfersWhenClosedAreRefused)
+{
+    const auto device = openBoard();
+    const auto messageOf = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const std::exception& e) {
+            const std::string text = e.what();
+            return text.substr(0, text.rfind(" ["));
+        }
+        return "";
+    };
+    EXPECT_EQ(messageOf([&] { device->open(); }), "Device already open.");
+    EXPECT_TRUE(board(0).events().empty());
+    uint8_t byte = 0;
+    EXPECT_EQ(messageOf([&] { device->vendor(true, 2, 4, 0, &byte, 1); }), ""); // still the first handle
+    device->close();
+    board(0).clearRecord();
+    EXPECT_EQ(messageOf([&] { device->vendor(true, 2, 4, 0, &byte, 1); }), "Device not open.");
+    EXPECT_EQ(messageOf([&] { device->bulk(false, 2, &byte, 1); }), "Device not open.");
+    EXPECT_EQ(messageOf([&] { device->resetEndPoint(true, 6); }), "Device not open.");
+    EXPECT_EQ(messageOf([&] { device->resetDevice(); }), "Device not open.");
+    EXPECT_TRUE(board(0).events().empty());
+    EXPECT_NO_THROW(device->open()); // and it opens again
+}
+
 TEST_F(LibUsb10, CloseOfAClosedDeviceDoesNothing)
 {
     addBoard();
@@ -133,7 +161,7 @@ TEST_F(LibUsb10, CloseOfAClosedDeviceDoesNothing)
     LibusbSession usb;
     ASSERT_EQ(usb.devices().size(), 1u);
     {
-        LibUsb10Device never(libusb_ref_device(usb.devices()[0])); // never opened at all
+        LibUsb10Device never(usb.devices()[0]); // never opened at all; holds its own reference
         EXPECT_NO_THROW(never.close());
         EXPECT_NO_THROW(never.close());
     }

@@ -1,7 +1,6 @@
 // Block and register transfers: what reaches the board, byte for byte, and
 // data round trips through its address space.
 #include <cstring>
-#include <numeric>
 #include <random>
 
 #include "board_test.h"

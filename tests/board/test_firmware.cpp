@@ -1,5 +1,7 @@
 // FX3 firmware download into a board whose FX3 runs its boot loader, through
 // the exported classes.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 

@@ -1,5 +1,6 @@
 // FPGA configuration through the exported calls, checked from what the board
 // received, and its failures.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>

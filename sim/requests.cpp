@@ -38,7 +38,8 @@ ControlAnswer stall()
 ControlAnswer reply(std::span<uint8_t> stage, std::span<const uint8_t> bytes)
 {
     const std::size_t n = std::min(stage.size(), bytes.size());
-    std::memcpy(stage.data(), bytes.data(), n);
+    if (n != 0) // a zero-length stage may come with a null data pointer
+        std::memcpy(stage.data(), bytes.data(), n);
     return {UsbStatus::Ok, n};
 }
 

@@ -16,59 +16,32 @@ uint32_t le32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Stores write data bytes [offset, offset + bytes.size()) of command c.
-void store(const BlockCommand& c, std::size_t offset, std::span<const uint8_t> bytes, PagedMemory& memory)
+constexpr std::size_t WordSize = 4;
+
+// The model address of data phase offset o (a word boundary).
+uint32_t addressAt(const BlockCommand& c, std::size_t offset)
 {
-    if (offset >= c.length)
-        return; // fill
-    bytes = bytes.first(std::min<std::size_t>(bytes.size(), c.length - offset));
-    if (c.incrementing) {
-        memory.write(c.address + static_cast<uint32_t>(offset), bytes);
-        return;
-    }
-    // Fixed address: later bytes overwrite earlier ones of the same lane, so
-    // only the last (up to) four of this piece matter.
-    const std::size_t keep = std::min<std::size_t>(bytes.size(), 4);
-    for (std::size_t i = bytes.size() - keep; i < bytes.size(); ++i)
-        memory.write(c.address + static_cast<uint32_t>((offset + i) % 4), bytes.subspan(i, 1));
+    return c.incrementing ? c.address + static_cast<uint32_t>(offset) : c.address;
 }
 
-// Fills out with read answer bytes [offset, offset + out.size()) of command c.
-void load(const BlockCommand& c, std::size_t offset, std::span<uint8_t> out, const PagedMemory& memory)
+// How much of piece, starting on a word boundary, goes to the model now: whole
+// words, or all of it when it ends the phase's data.
+std::size_t wholeWords(const BlockCommand& c, std::size_t offset, std::size_t piece)
 {
-    const std::size_t fromMemory = offset < c.length ? std::min<std::size_t>(out.size(), c.length - offset) : 0;
-    std::memset(out.data() + fromMemory, 0, out.size() - fromMemory);
-    out = out.first(fromMemory);
-    if (out.empty())
-        return;
-    if (c.incrementing) {
-        memory.read(c.address + static_cast<uint32_t>(offset), out);
-        return;
-    }
-    // Fixed address: the word repeated, in the lane order the offset implies;
-    // the pattern has period 4, so grow it by doubling copies.
-    std::array<uint8_t, 4> word{};
-    memory.read(c.address, word);
-    const std::size_t seed = std::min<std::size_t>(out.size(), 4);
-    for (std::size_t i = 0; i < seed; ++i)
-        out[i] = word[(offset + i) % 4];
-    for (std::size_t filled = seed; filled < out.size();) {
-        const std::size_t n = std::min(filled, out.size() - filled);
-        std::memcpy(out.data() + filled, out.data(), n);
-        filled += n;
-    }
+    return offset + piece == c.length ? piece : piece / WordSize * WordSize;
 }
 
 } // namespace
 
-void BlockProtocol::receive(std::span<const uint8_t> bytes, PagedMemory& memory)
+bool BlockProtocol::receive(std::span<const uint8_t> bytes, FpgaModelInstance& model)
 {
     while (!bytes.empty()) {
-        if (write_)
-            receiveWriteData(bytes, memory);
-        else
+        if (!write_)
             receiveHeader(bytes);
+        else if (!receiveWriteData(bytes, model))
+            return false;
     }
+    return true;
 }
 
 void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes)
@@ -113,14 +86,75 @@ void BlockProtocol::decodeHeader()
     answer_ = Transfer{c, total, 0};
 }
 
-void BlockProtocol::receiveWriteData(std::span<const uint8_t>& bytes, PagedMemory& memory)
+bool BlockProtocol::receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model)
 {
-    const std::size_t n = std::min(bytes.size(), write_->total - write_->done);
-    store(write_->command, write_->done, bytes.first(n), memory);
-    write_->done += n;
+    Transfer& w = *write_;
+    const std::size_t n = std::min(bytes.size(), w.total - w.done);
+    const std::size_t data = w.done < w.command.length ? std::min<std::size_t>(n, w.command.length - w.done) : 0;
+    const bool stored = store(w, bytes.first(data), model); // the rest is fill
+    w.done += n;
     bytes = bytes.subspan(n);
-    if (write_->done == write_->total)
+    if (!stored || w.done == w.total)
         write_.reset();
+    return stored;
+}
+
+// Write data bytes [write.done, write.done + bytes.size()), all below L.
+bool BlockProtocol::store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model)
+{
+    const BlockCommand& c = write.command;
+    Carry& carry = write.carry;
+    std::size_t offset = write.done;
+    if (carry.size > 0) {
+        const std::size_t take = std::min(bytes.size(), WordSize - carry.size);
+        std::copy_n(bytes.begin(), take, carry.bytes.begin() + static_cast<std::ptrdiff_t>(carry.size));
+        carry.size += take;
+        bytes = bytes.subspan(take);
+        offset += take;
+        if (carry.size < WordSize && offset < c.length)
+            return true; // the word is still cut
+        if (!model.write(addressAt(c, offset - carry.size), std::span(carry.bytes).first(carry.size), c.incrementing))
+            return false;
+        carry = {};
+    }
+    const std::size_t whole = wholeWords(c, offset, bytes.size());
+    if (whole > 0 && !model.write(addressAt(c, offset), bytes.first(whole), c.incrementing))
+        return false;
+    carry.size = bytes.size() - whole;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end(), carry.bytes.begin());
+    return true;
+}
+
+// Read answer bytes [answer.done, answer.done + out.size()), all below L.
+bool BlockProtocol::load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model)
+{
+    const BlockCommand& c = answer.command;
+    Carry& carry = answer.carry;
+    std::size_t offset = answer.done;
+    if (carry.used < carry.size) {
+        const std::size_t n = std::min(out.size(), carry.size - carry.used);
+        std::copy_n(carry.bytes.begin() + static_cast<std::ptrdiff_t>(carry.used), n, out.begin());
+        carry.used += n;
+        out = out.subspan(n);
+        offset += n;
+        if (carry.used < carry.size)
+            return true;
+        carry = {};
+    }
+    const std::size_t whole = wholeWords(c, offset, out.size());
+    if (whole > 0 && !model.read(addressAt(c, offset), out.first(whole), c.incrementing))
+        return false;
+    const std::size_t rest = out.size() - whole;
+    if (rest == 0)
+        return true;
+    // The transfer ends inside a word: fetch all of it, deliver the front.
+    offset += whole;
+    carry.size = std::min(WordSize, c.length - offset);
+    if (!model.read(addressAt(c, offset), std::span(carry.bytes).first(carry.size), c.incrementing))
+        return false;
+    std::copy_n(carry.bytes.begin(), rest, out.begin() + static_cast<std::ptrdiff_t>(whole));
+    carry.used = rest;
+    return true;
 }
 
 std::size_t BlockProtocol::queued() const
@@ -128,7 +162,7 @@ std::size_t BlockProtocol::queued() const
     return answer_ ? answer_->total - answer_->done : 0;
 }
 
-std::size_t BlockProtocol::deliver(std::span<uint8_t> out, const PagedMemory& memory)
+std::optional<std::size_t> BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model)
 {
     const std::size_t n = std::min(out.size(), queued());
     if (answer_ && answer_->total == 0) {
@@ -137,12 +171,17 @@ std::size_t BlockProtocol::deliver(std::span<uint8_t> out, const PagedMemory& me
     }
     if (n == 0)
         return 0;
-    // Generated at delivery rather than when the header came: no copy of a
-    // 16 MiB answer.  Only writeMemory() from a test could tell the difference,
-    // since any new header drops the answer first.
-    load(answer_->command, answer_->done, out.first(n), memory);
-    answer_->done += n;
-    if (answer_->done == answer_->total)
+    // Fetched at delivery rather than when the header came: no copy of a
+    // 16 MiB answer, and a FIFO is popped only as the host takes the words.
+    Transfer& a = *answer_;
+    const std::size_t fromModel = a.done < a.command.length ? std::min<std::size_t>(n, a.command.length - a.done) : 0;
+    std::memset(out.data() + fromModel, 0, n - fromModel);
+    if (!load(a, out.first(fromModel), model)) {
+        answer_.reset();
+        return std::nullopt;
+    }
+    a.done += n;
+    if (a.done == a.total)
         answer_.reset();
     return n;
 }

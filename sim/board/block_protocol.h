@@ -5,14 +5,15 @@
 //                      otherwise ignored), bit 30 addressing, bit 31 1 = write
 //   address (LE32)
 // A write is followed by L' = L rounded up to 8192 bytes in the same stream:
-// the first L go to memory, the rest is fill and is dropped.  A read queues L'
-// bytes for bulk IN: the first L from memory, then zero fill.
-//
-// Bit 30 set: incrementing addresses.  Bit 30 clear: one fixed address, as a
-// FIFO register would behave: every 32-bit word of a write lands on the same
-// 4 bytes (so the last word stays), and a read returns that word repeated.
+// the first L go to the FPGA model, the rest is fill and is dropped.  A read
+// queues L' bytes for bulk IN: the first L from the model, then zero fill.
+// Bit 30 (set: incrementing addresses, clear: one fixed address) is passed on
+// to the model, which gives it its meaning.
 //
 // The stream may be cut anywhere: the parser keeps its place across calls.
+// The model is called on whole 32-bit words of the data phase, as a bus would
+// move them; a word cut by a transfer boundary waits in a carry, and only the
+// last piece of a phase whose L is no multiple of 4 is shorter.
 #pragma once
 
 #include <array>
@@ -24,7 +25,7 @@
 
 #include "board.h"
 #include "bounded_log.h"
-#include "paged_memory.h"
+#include "fpga_model_instance.h"
 
 namespace mvsim::detail {
 
@@ -32,14 +33,16 @@ class BlockProtocol {
 public:
     static constexpr std::size_t DataUnit = 8192; // L is padded to this
 
-    // Bulk OUT bytes, any size, any cut.
-    void receive(std::span<const uint8_t> bytes, PagedMemory& memory);
+    // Bulk OUT bytes, any size, any cut.  False when the model refused write
+    // data: the rest of that write is dropped and the next bytes are a header.
+    bool receive(std::span<const uint8_t> bytes, FpgaModelInstance& model);
     // Bytes of the read answer still to be delivered.
     std::size_t queued() const;
     // True while a read answer is due, also the zero-length one of a 0-byte read.
     bool answerDue() const { return answer_.has_value(); }
-    // Bulk IN: delivers min(out.size(), queued()) bytes; returns how many.
-    std::size_t deliver(std::span<uint8_t> out, const PagedMemory& memory);
+    // Bulk IN: delivers min(out.size(), queued()) bytes; returns how many, or
+    // nullopt when the model refused the read (the answer is dropped).
+    std::optional<std::size_t> deliver(std::span<uint8_t> out, FpgaModelInstance& model);
 
     void flushOut(); // forget a half-received header or write data
     void flushIn();  // forget the queued read answer
@@ -49,15 +52,25 @@ public:
     void clearRecord();
 
 private:
+    // A word of a data phase that a transfer boundary cut.
+    struct Carry {
+        std::array<uint8_t, 4> bytes{};
+        std::size_t size = 0; // write: bytes gathered; read: bytes fetched
+        std::size_t used = 0; // read: bytes of it already delivered
+    };
+
     // One data phase: a write being received or a read answer being sent.
     struct Transfer {
         BlockCommand command;
         std::size_t total; // L'
         std::size_t done;  // bytes of the L' already moved
+        Carry carry{};
     };
 
     void receiveHeader(std::span<const uint8_t>& bytes);
-    void receiveWriteData(std::span<const uint8_t>& bytes, PagedMemory& memory);
+    bool receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model);
+    static bool store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model);
+    static bool load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);
     void decodeHeader();
 
     std::array<uint8_t, 8> head_{};

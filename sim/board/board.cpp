@@ -3,6 +3,7 @@
 #include "board.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "board_state.h"
 #include "usb_descriptors.h"
@@ -71,7 +72,7 @@ void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
 
 } // namespace
 
-Board::Board(BoardConfig config) : config_(std::move(config)), state_(std::make_unique<BoardState>()) {}
+Board::Board(BoardConfig config) : config_(std::move(config)), state_(std::make_unique<BoardState>(config_)) {}
 
 Board::~Board() = default;
 
@@ -125,9 +126,9 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
     if (status == UsbStatus::Ok) {
         if (st.fpga.configuring())
             st.fpga.capture(data);
-        else
-            st.block.receive(data, st.memory);
-        actual = data.size();
+        else if (!st.block.receive(data, st.model))
+            status = UsbStatus::Stall; // the model refused write data: the host's write fails
+        actual = status == UsbStatus::Ok ? data.size() : 0;
     }
     ++st.counters.bulkOutTransfers;
     st.counters.bulkOutBytes += actual;
@@ -157,7 +158,10 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
             limit = std::min(limit, fault->count);
         if (const auto piece = st.faults.takeSplitPiece())
             limit = std::min(limit, *piece);
-        actual = st.block.deliver(data.first(limit), st.memory);
+        // A model that refuses the read stalls the answer's transfer.
+        const auto delivered = st.block.deliver(data.first(limit), st.model);
+        status = delivered ? UsbStatus::Ok : UsbStatus::Stall;
+        actual = delivered.value_or(0);
     }
     ++st.counters.bulkInTransfers;
     st.counters.bulkInBytes += actual;
@@ -271,13 +275,17 @@ void Board::clearRecord()
 std::vector<uint8_t> Board::readMemory(uint32_t address, std::size_t length) const
 {
     std::scoped_lock lock(mutex_);
-    return state_->memory.read(address, length);
+    std::vector<uint8_t> bytes(length);
+    if (!state_->model.read(address, bytes, true))
+        throw std::runtime_error("the FPGA model refused a read of the test");
+    return bytes;
 }
 
 void Board::writeMemory(uint32_t address, std::span<const uint8_t> bytes)
 {
     std::scoped_lock lock(mutex_);
-    state_->memory.write(address, bytes);
+    if (!state_->model.write(address, bytes, true))
+        throw std::runtime_error("the FPGA model refused a write of the test");
 }
 
 std::vector<uint8_t> Board::lastDesign() const

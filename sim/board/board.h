@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "faults.h"
+
+struct mvsim_fpga_model_interface; // morvane-sim/fpga_model.h
 
 namespace mvsim {
 
@@ -39,6 +42,14 @@ enum class DoneRule {
     Never,
 };
 
+// The FPGA behind the board: a model interface and the arguments for its
+// create().  No interface: the built-in memory.
+struct FpgaModelSource {
+    const mvsim_fpga_model_interface* interface = nullptr;
+    std::string args;
+    std::shared_ptr<const void> library; // keeps a loaded model's code while the board lives
+};
+
 // What a board is, fixed when it is made.
 struct BoardConfig {
     uint16_t vendorId = DefaultVendorId;
@@ -52,6 +63,9 @@ struct BoardConfig {
     DoneRule done = DoneRule::Design;
     std::string manufacturer = "Morvane";
     std::string product = "Virtual FX3 board";
+    FpgaModelSource fpgaModel;
+    // Told the text of every failed model call (the board has no log of its own).
+    std::function<void(const std::string&)> onModelError;
 
     BoardConfig();                     // fills the defaults above
     static BoardConfig withSerial(const std::string& serial);
@@ -107,6 +121,7 @@ struct Counters {
 
 class Board {
 public:
+    // Throws when the FPGA model cannot be made (see fpga_model_instance.h).
     explicit Board(BoardConfig config = {});
     ~Board();
 
@@ -134,7 +149,10 @@ public:
     std::vector<BlockCommand> blockCommands() const;
     Counters counters() const;
     void clearRecord();                       // events, block commands, counters
-    std::vector<uint8_t> readMemory(uint32_t address, std::size_t length) const; // unwritten bytes 0
+    // Incrementing accesses of the FPGA model, as a block transfer would make
+    // them (built-in memory: unwritten bytes read 0).  Throw std::runtime_error
+    // when the model fails.
+    std::vector<uint8_t> readMemory(uint32_t address, std::size_t length) const;
     void writeMemory(uint32_t address, std::span<const uint8_t> bytes);
     std::vector<uint8_t> lastDesign() const;  // FPGA bytes of the last configuration, trailing 0xFF included
     uint32_t fpgaResets() const;              // request 6 count

@@ -11,6 +11,7 @@
 #include "board.h"
 #include "bounded_log.h"
 #include "fault_set.h"
+#include "fpga_model_instance.h"
 #include "fpga_port.h"
 #include "paged_memory.h"
 
@@ -21,7 +22,9 @@ inline constexpr std::size_t MaxEventData = 64 * 1024;     // per event
 inline constexpr std::size_t MaxRecordData = 16u << 20;    // all events together
 
 struct BoardState {
-    PagedMemory memory;
+    explicit BoardState(const BoardConfig& config) : model(config.fpgaModel, config.onModelError) {}
+
+    FpgaModelInstance model;
     PagedMemory bootRam;
     std::optional<uint32_t> startAddress;
     BlockProtocol block;

@@ -19,8 +19,10 @@ void FpgaPort::capture(std::span<const uint8_t> bytes)
     design_.insert(design_.end(), bytes.begin(), bytes.end());
 }
 
-bool FpgaPort::endConfiguration(DoneRule rule)
+bool FpgaPort::endConfiguration(DoneRule rule, FpgaModelInstance& model)
 {
+    if (configuring_)
+        designDone_ = model.configure(design_).value_or(designComplete(design_));
     configuring_ = false;
     switch (rule) {
     case DoneRule::Always:
@@ -30,7 +32,13 @@ bool FpgaPort::endConfiguration(DoneRule rule)
     case DoneRule::Design:
         break;
     }
-    return designComplete(design_);
+    return designDone_;
+}
+
+bool FpgaPort::pulseReset(FpgaModelInstance& model)
+{
+    ++resets_;
+    return model.reset();
 }
 
 bool FpgaPort::designComplete(std::span<const uint8_t> design)

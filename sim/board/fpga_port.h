@@ -1,8 +1,9 @@
 // The FPGA's configuration port behind the FX3.
 //
 // Request 4 with InitB high opens configuration mode: the bulk OUT bytes that
-// follow are the design and bypass the block protocol.  Request 5 closes it and
-// answers Done.  The captured bytes stay available until the next request 4.
+// follow are the design and bypass the block protocol.  Request 5 closes it,
+// hands the design to the FPGA model and answers Done.  The captured bytes
+// stay available until the next request 4.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "board.h"
+#include "fpga_model_instance.h"
 
 namespace mvsim::detail {
 
@@ -19,11 +21,13 @@ public:
     void beginConfiguration(); // starts a new capture
     bool configuring() const { return configuring_; }
     void capture(std::span<const uint8_t> bytes);
-    // Leaves configuration mode and answers Done under rule.  Outside
-    // configuration mode it judges the last capture.
-    bool endConfiguration(DoneRule rule);
+    // Leaves configuration mode and answers Done under rule; DoneRule::Design
+    // asks the model, which may keep the board's own designComplete().
+    // Outside configuration mode it answers for the last capture again.
+    bool endConfiguration(DoneRule rule, FpgaModelInstance& model);
     void abort() { configuring_ = false; } // USB reset: capture kept
-    void pulseReset() { ++resets_; }
+    // False when the model refused the reset.
+    bool pulseReset(FpgaModelInstance& model);
 
     const std::vector<uint8_t>& design() const { return design_; }
     uint32_t resets() const { return resets_; }
@@ -35,6 +39,7 @@ public:
 private:
     bool configuring_ = false;
     std::vector<uint8_t> design_;
+    bool designDone_ = false; // the model's answer for design_
     uint32_t resets_ = 0;
 };
 

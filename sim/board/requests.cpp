@@ -104,7 +104,7 @@ ControlAnswer vendorIn(const BoardConfig& config, BoardState& state, const Setup
         return replyByte(stage, high);
     }
     case RequestDone: {
-        const bool done = state.fpga.endConfiguration(config.done);
+        const bool done = state.fpga.endConfiguration(config.done, state.model);
         return replyByte(stage, done && fault != FaultKind::DoneLow);
     }
     default:
@@ -118,8 +118,8 @@ ControlAnswer vendorOut(BoardConfig& config, BoardState& state, const Setup& s, 
     case RequestFpgaReset:
         if (!stage.empty())
             return stall();
-        state.fpga.pulseReset();
-        return {UsbStatus::Ok, 0};
+        // A model that refuses the reset stalls the request, so the host hears of it.
+        return state.fpga.pulseReset(state.model) ? ControlAnswer{UsbStatus::Ok, 0} : stall();
     case RequestStoreRecord:
         // The whole record or nothing: a partial user id is a host bug.
         if (s.value != UserIdSize || stage.size() != UserIdSize)

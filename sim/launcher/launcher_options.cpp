@@ -32,6 +32,39 @@ std::string hex4(uint16_t value)
 
 } // namespace
 
+ModelChoice parseModelChoice(const std::string& text)
+{
+    ModelChoice choice;
+    std::string rest = text;
+    if (rest.starts_with("board=")) {
+        const auto colon = rest.find(':');
+        if (colon == std::string::npos)
+            throw std::invalid_argument("--fpga-model: board=B needs ':' and a path after it");
+        choice.board = static_cast<unsigned>(number("--fpga-model board", rest.substr(6, colon - 6), 199));
+        rest = rest.substr(colon + 1);
+    }
+    // The path ends at the first ':'; what follows is the model's own.
+    const auto colon = rest.find(':');
+    choice.path = rest.substr(0, colon);
+    if (colon != std::string::npos)
+        choice.args = rest.substr(colon + 1);
+    if (choice.path.empty())
+        throw std::invalid_argument("--fpga-model: no library path in '" + text + "'");
+    return choice;
+}
+
+const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
+{
+    const ModelChoice* chosen = nullptr;
+    for (const ModelChoice& choice : options.models) {
+        if (choice.board == index)
+            return &choice;
+        if (!choice.board)
+            chosen = &choice;
+    }
+    return chosen;
+}
+
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
 {
     LauncherOptions options;
@@ -63,6 +96,8 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
             options.tracePath = value(arg);
         else if (arg == "--fault")
             options.faults.push_back(parseFault(value(arg)));
+        else if (arg == "--fpga-model")
+            options.models.push_back(parseModelChoice(value(arg)));
         else
             throw std::invalid_argument("unknown option '" + arg + "' (a command follows after --)");
     }
@@ -74,6 +109,16 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
     for (const FaultRule& rule : options.faults)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
+    for (std::size_t m = 0; m < options.models.size(); ++m) {
+        const auto& board = options.models[m].board;
+        if (board && *board >= options.boards)
+            throw std::invalid_argument("--fpga-model names board " + std::to_string(*board) +
+                                        ", which is no firmware board");
+        for (std::size_t k = 0; k < m; ++k)
+            if (options.models[k].board == board)
+                throw std::invalid_argument(board ? "two --fpga-model for board " + std::to_string(*board)
+                                                  : std::string("two --fpga-model for every board"));
+    }
     return options;
 }
 
@@ -94,6 +139,10 @@ std::string launcherHelp()
             "                         (default MV)\n"
             "  --trace FILE           pcap capture of every URB (usbmon format, link type 220)\n"
             "  --fault RULE           inject a fault (repeatable), see below\n"
+            "  --fpga-model [board=B:]PATH.so[:ARGS]\n"
+            "                         the FPGA of the firmware boards (or of board B only)\n"
+            "                         is the model in library PATH.so, made with ARGS\n"
+            "                         (default: a plain 32-bit memory), see below\n"
             "  --help                 this text\n\n"
             "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
@@ -114,7 +163,12 @@ std::string launcherHelp()
             "            | corrupt-readback | initb-low | done-low\n"
             "  B      := board index, from 0 (default: every board)\n"
             "  Examples: bulk-in@2=timeout  control:0xa0@3=corrupt-readback\n"
-            "            bulk-in=split:3000,5192  board=1:claim=vanish\n";
+            "            bulk-in=split:3000,5192  board=1:claim=vanish\n\n"
+            "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  A model\n"
+            "that refuses an access stalls that transfer's endpoint, and its text goes to\n"
+            "standard error.  Example:\n"
+            "  morvane-sim --fpga-model build/examples/fpga-model/libmorvane-fpga-example.so \\\n"
+            "      -- mvtool read-reg 0x0\n";
     return text;
 }
 

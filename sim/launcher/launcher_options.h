@@ -10,6 +10,13 @@
 
 namespace mvsim {
 
+// --fpga-model [board=B:]PATH[:ARGS]
+struct ModelChoice {
+    std::optional<unsigned> board; // none: every firmware board
+    std::string path;
+    std::string args;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -17,12 +24,18 @@ struct LauncherOptions {
     std::optional<std::string> serialPrefix;
     std::optional<std::string> tracePath;
     std::vector<FaultRule> faults;
+    std::vector<ModelChoice> models;
     std::vector<std::string> command; // program and its arguments
     bool help = false;
 };
 
 // Throws std::invalid_argument with a message for the user.
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args);
+ModelChoice parseModelChoice(const std::string& text);
+
+// The choice that applies to firmware board index: its own, else the one for
+// every board; none: the built-in memory.
+const ModelChoice* modelFor(const LauncherOptions& options, unsigned index);
 
 std::string launcherHelp();
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher_options.h"
+#include "model_library.h"
 #include "process_setup.h"
 #include "testbed.h"
 
@@ -35,8 +36,25 @@ std::string serial(const std::string& prefix, unsigned number)
     return prefix + digits;
 }
 
+// The FPGA of each firmware board, every library loaded once, before anything
+// runs, so a bad path or library stops the launcher at once.
+std::vector<mvsim::FpgaModelSource> loadModels(const mvsim::LauncherOptions& options)
+{
+    std::vector<mvsim::FpgaModelSource> loaded(options.models.size());
+    for (std::size_t m = 0; m < options.models.size(); ++m) {
+        const auto& choice = options.models[m];
+        loaded[m] = mvsim::loadModelLibrary(choice.path, choice.args);
+    }
+    std::vector<mvsim::FpgaModelSource> perBoard(options.boards);
+    for (unsigned i = 0; i < options.boards; ++i)
+        if (const mvsim::ModelChoice* choice = mvsim::modelFor(options, i))
+            perBoard[i] = loaded[static_cast<std::size_t>(choice - options.models.data())];
+    return perBoard;
+}
+
 void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 {
+    const auto models = loadModels(options);
     for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i) {
         const bool loader = i >= options.boards;
         mvsim::BoardConfig config = loader ? mvsim::BoardConfig::bootloaderBoard() : mvsim::BoardConfig{};
@@ -48,6 +66,12 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
             config.vendorId = *options.vendorId;
         if (!loader && options.productId)
             config.productId = *options.productId;
+        if (!loader) {
+            config.fpgaModel = models[i];
+            config.onModelError = [i](const std::string& text) {
+                std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", i, text.c_str());
+            };
+        }
         testbed.addBoard(config);
     }
     for (const mvsim::FaultRule& rule : options.faults)

@@ -34,9 +34,12 @@ extern "C" {
 
 #define MVSIM_FPGA_MODEL_ABI_VERSION 1u
 
-/* The name of the one function a model library exports. */
+/* The one function a model library exports:
+ *     MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
+ * (visible even when the library is built with -fvisibility=hidden). */
 #define MVSIM_FPGA_MODEL_ENTRY mvsim_fpga_model_entry
 #define MVSIM_FPGA_MODEL_ENTRY_NAME "mvsim_fpga_model_entry"
+#define MVSIM_FPGA_MODEL_EXPORT __attribute__((visibility("default")))
 
 enum {
     MVSIM_MODEL_OK = 0,

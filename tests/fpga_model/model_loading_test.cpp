@@ -1,0 +1,92 @@
+// morvane-sim --fpga-model: what a user sees when a model library cannot be
+// used, and when a model refuses an access while the command runs.
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command.h"
+
+namespace {
+
+// Standard output and standard error of morvane-sim running arguments.
+testsupport::Outcome launch(const std::string& arguments)
+{
+    return testsupport::runCommand(std::string(MORVANE_SIM) + " " + arguments + " 2>&1");
+}
+
+struct Unusable {
+    const char* name;
+    std::string model;
+    const char* says;
+};
+
+void PrintTo(const Unusable& cause, std::ostream* out)
+{
+    *out << cause.name;
+}
+
+class UnusableModel : public ::testing::TestWithParam<Unusable> {};
+
+// The command never runs: it would print "ran".
+TEST_P(UnusableModel, StopsTheLauncherBeforeTheCommand)
+{
+    const auto run = launch("--fpga-model " + GetParam().model + " -- echo ran");
+    EXPECT_EQ(run.status, 125) << run.out;
+    EXPECT_NE(run.out.find(GetParam().says), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ran"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCause, UnusableModel,
+    ::testing::Values(Unusable{"MissingFile", "no-such-model.so", "cannot load: no-such-model.so"},
+                      Unusable{"MissingEntry", NOT_A_MODEL, "no mvsim_fpga_model_entry() in it"},
+                      Unusable{"WrongVersion", FUTURE_MODEL, "built for model interface version 99"},
+                      Unusable{"RefusedArguments", PICKY_MODEL ":loud",
+                               "refused to start: the picky model takes no arguments, got 'loud'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModelOption, NamesOnlyExistingFirmwareBoards)
+{
+    const auto run = launch("--boards 2 --fpga-model board=2:" PICKY_MODEL " -- true");
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.out.find("--fpga-model names board 2, which is no firmware board"), std::string::npos) << run.out;
+}
+
+TEST(ModelErrors, RefusedReadIsTheHostsErrorAndTheLaunchersText)
+{
+    const auto run = launch("--fpga-model " PICKY_MODEL " -- " REGISTER_ACCESS " read 0x1000");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("register_access: Failed to read data from device"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("morvane-sim: board 0: FPGA model: read of 4 bytes at 0x00001000: "
+                           "address 0x00001000 is not decoded by the picky model"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(ModelErrors, RefusedWriteFailsTheHostsWrite)
+{
+    const auto run = launch("--fpga-model " PICKY_MODEL " -- " REGISTER_ACCESS " write 0x2000 1");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("register_access: Failed to write data to device"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FPGA model: write of 4 bytes at 0x00002000"), std::string::npos) << run.out;
+}
+
+TEST(ModelErrors, DecodedAddressesWork)
+{
+    const auto run = launch("--fpga-model " PICKY_MODEL " -- sh -c '" REGISTER_ACCESS " write 0x10 0xc0ffee && " REGISTER_ACCESS
+                            " read 0x10'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "0x00c0ffee\n");
+}
+
+#ifdef RTL_MODEL
+TEST(RtlModel, ReadsTheDesignId)
+{
+    const auto run = launch("--boards 1 --fpga-model " RTL_MODEL " -- " REGISTER_ACCESS " read 0x0");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "0x4d565201\n");
+}
+#endif
+
+} // namespace

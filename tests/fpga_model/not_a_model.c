@@ -1,0 +1,5 @@
+/* A shared library without the model entry point. */
+int not_a_model(void)
+{
+    return 0;
+}

@@ -80,6 +80,19 @@ TEST(ModelErrors, DecodedAddressesWork)
     EXPECT_EQ(run.out, "0x00c0ffee\n");
 }
 
+TEST(ModelOption, BoardNGetsItsOwnModel)
+{
+    // Board 1 (serial MV000002) refuses 0x1000; board 0 keeps the built-in memory.
+    const std::string boards = "--boards 2 --fpga-model board=1:" PICKY_MODEL " -- " REGISTER_ACCESS;
+    const auto refused = launch(boards + " --serial MV000002 read 0x1000");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("morvane-sim: board 1: FPGA model: read of 4 bytes at 0x00001000"), std::string::npos)
+        << refused.out;
+    const auto memory = launch(boards + " --serial MV000001 read 0x1000");
+    EXPECT_EQ(memory.status, 0) << memory.out;
+    EXPECT_EQ(memory.out, "0x00000000\n");
+}
+
 #ifdef RTL_MODEL
 TEST(RtlModel, ReadsTheDesignId)
 {

@@ -1,6 +1,7 @@
-/* register_access read ADDR | write ADDR VALUE: one register access to the
- * first board through the library's C interface.  Prints the value read;
- * a failure's text goes to standard error with exit status 1. */
+/* register_access [--serial S] read ADDR | write ADDR VALUE: one register
+ * access through the library's C interface to the first board, or to the one
+ * with serial S.  Prints the value read; a failure's text goes to standard
+ * error with exit status 1. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,16 +17,40 @@ static int fail(int id)
     return 1;
 }
 
+/* Opens the board with the serial, or the first one when serial is NULL. */
+static int openBoard(const char* serial, int* handle)
+{
+    int count = 0, id;
+    if ((id = MvEnumerate(0x04b4, 0x00f1, &count)) != 0)
+        return id;
+    for (int i = 0; i < count; ++i) {
+        char text[MV_TEXT_BUFFER_SIZE];
+        if ((id = MvOpen(i, handle)) != 0)
+            return id;
+        if (!serial || (MvGetSerialNumber(*handle, text) == 0 && strcmp(text, serial) == 0))
+            return 0;
+        MvClose(*handle);
+    }
+    fprintf(stderr, "register_access: no board with serial %s\n", serial);
+    exit(1);
+}
+
 int main(int argc, char** argv)
 {
+    const char* serial = NULL;
+    if (argc > 2 && strcmp(argv[1], "--serial") == 0) {
+        serial = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     const int write = argc == 4 && strcmp(argv[1], "write") == 0;
     if (!write && !(argc == 3 && strcmp(argv[1], "read") == 0)) {
         fprintf(stderr, "usage: register_access read ADDR | write ADDR VALUE\n");
         return 2;
     }
     const uint32_t address = (uint32_t)strtoul(argv[2], NULL, 0);
-    int count = 0, handle = 0, id;
-    if ((id = MvInit()) != 0 || (id = MvEnumerate(0x04b4, 0x00f1, &count)) != 0 || (id = MvOpen(0, &handle)) != 0)
+    int handle = 0, id;
+    if ((id = MvInit()) != 0 || (id = openBoard(serial, &handle)) != 0)
         return fail(id);
     if (write) {
         if ((id = MvWriteRegister(handle, address, (uint32_t)strtoul(argv[3], NULL, 0))) != 0)

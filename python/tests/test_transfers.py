@@ -1,10 +1,12 @@
 """Register and block round trips, and buffers filled in place."""
 
 import array
+import ctypes
 
 import pytest
 
 import morvane
+from morvane._buffers import readable
 
 try:
     import numpy
@@ -72,3 +74,22 @@ def test_read_block_into_fills_a_numpy_array_in_place(board):
 def test_block_above_the_library_limit_is_refused_by_the_library(board):
     with pytest.raises(morvane.Error, match="Packet size too large."):
         board.read_block(0, 0x1000000)
+
+
+@needs_numpy
+@pytest.mark.parametrize("make", [
+    bytearray,
+    lambda raw: memoryview(bytearray(raw))[16:],
+    lambda raw: numpy.frombuffer(bytearray(raw), "<u4").reshape(4, 4),
+], ids=["bytearray", "memoryview", "numpy"])
+def test_writable_data_is_handed_over_in_place(make):
+    data = make(bytes(64))
+    memory, size = readable(data)
+    assert ctypes.addressof(memory) == numpy.frombuffer(data, "u1").ctypes.data
+    assert size == memoryview(data).nbytes
+
+
+def test_bytes_are_handed_over_as_they_are():
+    data = bytes(64)
+    memory, size = readable(data)
+    assert memory is data and size == 64

@@ -8,7 +8,7 @@ import pathlib
 import weakref
 from typing import Union
 
-from . import _identity, _session
+from . import _handles, _identity, _session
 from ._arguments import INT_MAX, byte_count, c_text, integer, uint32
 from ._buffers import readable, writable
 from ._identity import FirmwareVersion
@@ -31,18 +31,12 @@ Design = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
 _open_boards: "weakref.WeakSet[Board]" = weakref.WeakSet()
 
 
-def _open_index(index: int) -> int:
-    handle = ctypes.c_int()
-    check(library().MvOpen(index, ctypes.byref(handle)))
-    return handle.value
-
-
-def _close_handle(handle: int) -> None:
+def _close_board(handle: int) -> None:
     # Also the finalizer of a board that was never closed, at the latest at
     # interpreter exit, so the last one stops the USB layer cleanly.
     with _session.lock:
         try:
-            check(library().MvClose(handle))
+            _handles.close(handle)
         finally:
             _session.release()
 
@@ -101,7 +95,7 @@ class Board:
                 _session.release()
                 raise
             self._handle = handle
-            self._closer = weakref.finalize(self, _close_handle, handle)
+            self._closer = weakref.finalize(self, _close_board, handle)
             _open_boards.add(self)
         try:
             self._opened_serial = _identity.serial_number(handle)
@@ -112,19 +106,19 @@ class Board:
             raise
 
     def _select(self) -> int:
-        count = ctypes.c_int()
-        check(library().MvEnumerate(self.vendor_id, self.product_id, ctypes.byref(count)))
+        count = _handles.enumerate_boards(self.vendor_id, self.product_id)
         if self._serial is None:
-            return _open_index(self._index)
-        for index in range(count.value):
-            handle = _open_index(index)
+            return _handles.open_index(self._index)
+        for index in range(count):
+            handle = _handles.open_index(index)
+            chosen = False
             try:
-                if _identity.serial_number(handle) == self._serial:
-                    return handle
-            except BaseException:
-                check(library().MvClose(handle))
-                raise
-            check(library().MvClose(handle))
+                chosen = _identity.serial_number(handle) == self._serial
+            finally:
+                if not chosen:
+                    _handles.close(handle)
+            if chosen:
+                return handle
         raise BoardNotFoundError(
             None, f"No free board with serial number {self._serial!r} and USB ids "
                   f"{self.vendor_id:04x}:{self.product_id:04x}.")
@@ -278,6 +272,7 @@ def _flags(fixed: bool) -> int:
     return _FIXED_ADDRESS if fixed else 0
 
 
-def open_boards() -> list[Board]:
-    """The boards this process holds open."""
-    return [board for board in list(_open_boards) if board.is_open]
+def open_handles(vendor_id: int, product_id: int) -> list[int]:
+    """The handles of the boards with these ids that this process holds open."""
+    boards = [b for b in list(_open_boards) if (b.vendor_id, b.product_id) == (vendor_id, product_id)]
+    return [handle for handle in (b._handle for b in boards) if handle is not None]

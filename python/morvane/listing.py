@@ -2,15 +2,12 @@
 
 from __future__ import annotations
 
-import ctypes
 from dataclasses import dataclass
 from typing import Optional
 
-from . import _identity, _session
+from . import _handles, _identity, _session
 from ._arguments import integer
-from ._library import library
-from .board import DEFAULT_PRODUCT_ID, DEFAULT_VENDOR_ID, _close_handle, _open_index, open_boards
-from .errors import check
+from .board import DEFAULT_PRODUCT_ID, DEFAULT_VENDOR_ID, open_handles
 
 
 @dataclass(frozen=True)
@@ -48,20 +45,12 @@ def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[
     """
     vid, pid = integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF)
     with _session.exclusive():
-        count = ctypes.c_int()
-        check(library().MvEnumerate(vid, pid, ctypes.byref(count)))
         found = []
-        for index in range(count.value):
-            _session.acquire()  # released by _close_handle
-            try:
-                handle = _open_index(index)
-            except BaseException:
-                _session.release()
-                raise
+        for index in range(_handles.enumerate_boards(vid, pid)):
+            handle = _handles.open_index(index)
             try:
                 found.append(_describe(handle, index, in_use=False))
             finally:
-                _close_handle(handle)
-        held = [b for b in open_boards() if (b.vendor_id, b.product_id) == (vid, pid)]
-        found.extend(_describe(b._live(), None, in_use=True) for b in held)
+                _handles.close(handle)
+        found.extend(_describe(handle, None, in_use=True) for handle in open_handles(vid, pid))
         return found

@@ -8,13 +8,16 @@ place; while the array lives, the object cannot be resized under the call.
 from __future__ import annotations
 
 import ctypes
-from typing import Union
+from typing import TYPE_CHECKING, Union
 
 from ._arguments import byte_count
 
+if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
+    from _typeshed import ReadableBuffer, WriteableBuffer
+
 # What a C call's void* may take: a ctypes array over a buffer, or a bytes
 # object, which ctypes passes as a pointer to its own storage.
-CPointer = Union[ctypes.Array, bytes]
+CPointer = Union["ctypes.Array[ctypes.c_char]", bytes]
 
 
 def _bytes_view(data: object, name: str) -> memoryview:
@@ -24,7 +27,7 @@ def _bytes_view(data: object, name: str) -> memoryview:
         raise TypeError(f"{name} must be a bytes-like object, not {type(data).__name__}") from None
 
 
-def writable(buffer: object, name: str = "buffer") -> tuple[ctypes.Array, int]:
+def writable(buffer: WriteableBuffer, name: str = "buffer") -> tuple[ctypes.Array[ctypes.c_char], int]:
     """The buffer's own memory for the library to write, and its size in bytes."""
     view = _bytes_view(buffer, name)
     if view.readonly:
@@ -35,7 +38,7 @@ def writable(buffer: object, name: str = "buffer") -> tuple[ctypes.Array, int]:
     return (ctypes.c_char * size).from_buffer(view), size
 
 
-def readable(data: object, name: str = "data") -> tuple[CPointer, int]:
+def readable(data: ReadableBuffer, name: str = "data") -> tuple[CPointer, int]:
     """Memory holding the bytes of data for the library to read, and its size.
 
     bytes and writable contiguous buffers are passed as they are; any other

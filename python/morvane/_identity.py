@@ -20,7 +20,7 @@ class FirmwareVersion(NamedTuple):
         return f"{self.major}.{self.minor}.{self.third}"
 
 
-def _text(call: Callable[[int, ctypes.Array], int], handle: int) -> str:
+def _text(call: Callable[[int, ctypes.Array[ctypes.c_char]], int], handle: int) -> str:
     buffer = ctypes.create_string_buffer(TEXT_BUFFER_SIZE)
     check(call(handle, buffer))
     return buffer.value.decode("utf-8", "replace")

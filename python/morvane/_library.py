@@ -70,7 +70,7 @@ def _load(path: str) -> ctypes.CDLL:
 
 
 def _find() -> ctypes.CDLL:
-    failures = []
+    failures: list[str] = []
     for place, path in _candidates():
         if not path:
             failures.append(f"  {place}: not set")

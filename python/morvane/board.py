@@ -6,7 +6,7 @@ import ctypes
 import os
 import pathlib
 import weakref
-from typing import Union
+from typing import TYPE_CHECKING, Union
 
 from . import _handles, _identity, _session
 from ._arguments import INT_MAX, byte_count, c_text, integer, uint32
@@ -14,6 +14,9 @@ from ._buffers import readable, writable
 from ._identity import FirmwareVersion
 from ._library import library
 from .errors import BoardNotFoundError, check
+
+if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
+    from _typeshed import ReadableBuffer, WriteableBuffer
 
 # The USB ids the library's boards carry unless told otherwise.
 DEFAULT_VENDOR_ID = 0x04B4
@@ -25,7 +28,8 @@ DEFAULT_TIMEOUT_MS = 1000
 # MvReadBlock / MvWriteBlock flags: bit 0 keeps the address fixed.
 _FIXED_ADDRESS = 1
 
-Design = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+# A design file's path, or the design's bytes.
+Design = Union[str, "os.PathLike[str]", "ReadableBuffer"]
 
 # The boards this process holds open, for the listing.
 _open_boards: "weakref.WeakSet[Board]" = weakref.WeakSet()
@@ -175,7 +179,7 @@ class Board:
         self.read_block_into(address, buffer, fixed=fixed)
         return bytes(buffer)
 
-    def read_block_into(self, address: int, buffer: object, *, fixed: bool = False) -> int:
+    def read_block_into(self, address: int, buffer: WriteableBuffer, *, fixed: bool = False) -> int:
         """Fills a writable buffer in place from address on; returns its size in bytes.
 
         Any C-contiguous writable buffer works (bytearray, memoryview, mmap,
@@ -187,7 +191,7 @@ class Board:
         check(library().MvReadBlock(self._live(), address, memory, size, _flags(fixed)))
         return size
 
-    def write_block(self, address: int, data: object, *, fixed: bool = False) -> None:
+    def write_block(self, address: int, data: ReadableBuffer, *, fixed: bool = False) -> None:
         """Writes the bytes of data from address on (all to one address if fixed).
 
         bytes and writable contiguous buffers are passed without a copy;

@@ -45,7 +45,7 @@ def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[
     """
     vid, pid = integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF)
     with _session.exclusive():
-        found = []
+        found: list[BoardInfo] = []
         for index in range(_handles.enumerate_boards(vid, pid)):
             handle = _handles.open_index(index)
             try:

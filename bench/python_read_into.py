@@ -31,19 +31,21 @@ class CLoop:
 
     def __init__(self, program: pathlib.Path) -> None:
         self.process = subprocess.Popen([str(program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if self.process.stdout.readline().strip() != "ready":
+        assert self.process.stdin and self.process.stdout  # both are pipes
+        self.requests, self.answers = self.process.stdin, self.process.stdout
+        if self.answers.readline().strip() != "ready":
             raise SystemExit("read_block_loop did not start")
 
     def throughput(self, size: int, count: int) -> float:
-        self.process.stdin.write(f"{size} {count}\n")
-        self.process.stdin.flush()
-        answer = self.process.stdout.readline()
+        self.requests.write(f"{size} {count}\n")
+        self.requests.flush()
+        answer = self.answers.readline()
         if not answer:
             raise SystemExit("read_block_loop failed")
         return float(answer)
 
     def close(self) -> None:
-        self.process.stdin.close()
+        self.requests.close()
         self.process.wait()
 
 

@@ -210,7 +210,8 @@ class Board:
         bit order of each byte reversed.  Bytes are sent unchanged.  With
         compressed=True the design (a path's file content, or the bytes) is a
         4-byte little-endian size followed by a zlib stream, unpacked by the
-        library and sent unchanged.  Takes up to about 10 seconds.
+        library and sent unchanged; such a file is read here, so a file that
+        cannot be read raises OSError.  Takes up to about 10 seconds.
         """
         handle = self._live()
         if isinstance(design, (str, os.PathLike)):

@@ -1,11 +1,14 @@
 """Listing boards, selecting one, and the shared USB layer behind them."""
 
+import ctypes
 import gc
 
 import pytest
 
 import morvane
 from conftest import SERIALS
+from morvane._library import library
+from morvane.errors import error_text
 
 
 def serials(infos):
@@ -63,6 +66,7 @@ def test_index_beyond_the_list_is_the_library_error():
 def test_closing_one_board_leaves_the_other_working(two_boards):
     first, second = two_boards
     first.close()
+    first.close()  # a closed board closes again without a call
     assert not first.is_open
     second.write_register(0x20, 0x1234)
     assert second.read_register(0x20) == 0x1234
@@ -78,3 +82,20 @@ def test_a_forgotten_board_is_closed_when_collected():
     assert not any(info.in_use for info in morvane.boards())
     with morvane.Board(serial=SERIALS[0]) as b:
         assert b.is_open
+
+
+def usb_layer_state():
+    """What a raw MvEnumerate says: '' while the USB layer runs, else its error."""
+    count = ctypes.c_int()
+    result = library().MvEnumerate(morvane.DEFAULT_VENDOR_ID, morvane.DEFAULT_PRODUCT_ID, ctypes.byref(count))
+    return error_text(result) if result else ""
+
+
+def test_the_usb_layer_runs_while_a_board_is_open(two_boards):
+    first, second = two_boards
+    first.close()
+    assert usb_layer_state() == ""
+    second.close()
+    assert usb_layer_state().startswith("USB layer not initialized.")
+    morvane.boards()
+    assert usb_layer_state().startswith("USB layer not initialized.")

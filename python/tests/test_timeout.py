@@ -1,5 +1,7 @@
 """A board that does not answer: the time-out error, and the GIL meanwhile."""
 
+import pytest
+
 from conftest import SERIALS
 
 # Board 0 (MV000001) never answers its first bulk IN transfer.  One thread
@@ -44,3 +46,21 @@ def test_time_out_raises_timeout_error_while_other_threads_run(launch):
     assert report["error_id"] < 0
     assert report["other_board_done_during_the_wait"]
     assert report["answers_afterwards"]
+
+
+@pytest.mark.parametrize("fault, call", [
+    ("bulk-in=timeout", "board.read_block(0, 100000)"),
+    ("bulk-out=timeout", "board.write_block(0, bytes(100000))"),
+], ids=["read", "write"])
+def test_time_outs_of_both_directions(launch, fault, call):
+    report = launch(f"""
+        import json, morvane
+        with morvane.Board() as board:
+            board.timeout = 200
+            try:
+                {call}
+                print(json.dumps(None))
+            except morvane.TimeoutError as error:
+                print(json.dumps(error.text))
+        """, "--boards", "1", "--fault", fault)
+    assert report is not None and report.endswith(": LIBUSB_ERROR_TIMEOUT")

@@ -22,6 +22,13 @@ SERIALS = ("MV000001", "MV000002")
 PACKAGE_ROOT = pathlib.Path(morvane.__file__).resolve().parent.parent
 
 
+def pytest_sessionstart(session: pytest.Session) -> None:
+    found = sorted(info.serial_number for info in morvane.boards())
+    if found != list(SERIALS):
+        pytest.exit(f"these tests need the boards {', '.join(SERIALS)}, found {found}: run them with "
+                    "morvane-sim --boards 2 -- python3 -m pytest python/tests", returncode=2)
+
+
 @pytest.fixture
 def board():
     with morvane.Board(serial=SERIALS[0]) as b:

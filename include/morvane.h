@@ -51,6 +51,14 @@
 extern "C" {
 #endif
 
+/*
+ * The version of this header.  MvGetVersion() reports the version of the
+ * library that is loaded, so an application can compare the two.
+ */
+#define MV_VERSION_MAJOR 1
+#define MV_VERSION_MINOR 0
+#define MV_VERSION_PATCH 0
+
 /* Size of every text buffer that the library fills. */
 #define MV_TEXT_BUFFER_SIZE 16384
 
@@ -72,7 +80,8 @@ extern MV_API int LogLevel;
 
 /*
  * MvGetVersion - the library's version.
- * Writes 1, 0 and 0 through major, minor and patch.  Returns 0.
+ * Writes 1, 0 and 0 through major, minor and patch: the MV_VERSION_MAJOR,
+ * MV_VERSION_MINOR and MV_VERSION_PATCH the library was built with.  Returns 0.
  * Works in every state, before MvInit() too.  Takes no lock.
  */
 MV_API int MvGetVersion(int* major, int* minor, int* patch);

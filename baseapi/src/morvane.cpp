@@ -104,9 +104,9 @@ int textCall(int handle, const char* debugMessage, char* buffer, Operation opera
 
 int MvGetVersion(int* major, int* minor, int* patch)
 {
-    *major = 1;
-    *minor = 0;
-    *patch = 0;
+    *major = MV_VERSION_MAJOR;
+    *minor = MV_VERSION_MINOR;
+    *patch = MV_VERSION_PATCH;
     return 0;
 }
 

@@ -122,8 +122,10 @@ MV_API void MvGetLastErrorText(int errorId, char* buffer);
 
 /*
  * MvEnumerate - list the attached boards with this USB vendor and product id.
- * Scans the bus, opening every device briefly to see whether it is free; a
- * device in use (by this process or another) is left out with the warning
+ * Scans the bus: reads every device's descriptor, and opens each device with
+ * these ids briefly (claim, reset, close) to see whether it is free; devices
+ * of other ids are left alone.  A matching device in use (by this process or
+ * another) is left out with the warning
  * "WRN:    Device with V:P vvvv:pppp already in use.".  The new list replaces
  * the previous one; boards that are open stay open and keep their handles.
  * count: receives the number of boards found, indexed 0 .. count-1 for MvOpen().

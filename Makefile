@@ -16,11 +16,11 @@ deps:
 # MORVANE_WERROR is passed only when a target sets WERROR; otherwise the build
 # folder keeps what it was configured with (OFF when new).
 configure: deps
-	@STEP_VERBOSE=$(V) scripts/step "configure $(BUILD)" $(BUILD)/configure.log \
+	@STEP_VERBOSE=$(V) scripts/step "configure in $(BUILD)" $(BUILD)/configure.log \
 		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DMORVANE_WERROR=$(WERROR))
 
 build: configure
-	@STEP_VERBOSE=$(V) scripts/step "build $(BUILD)" $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
+	@STEP_VERBOSE=$(V) scripts/step "compile in $(BUILD)" $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
 
 # The whole test suite, built with warnings as errors (as CI does).
 check: WERROR = ON

@@ -2,6 +2,9 @@
 # and builds before it runs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Configure and build output goes to $(BUILD)/*.log and is shown only when a
+# step fails; V=1 shows it as it comes.
+V ?= 0
 
 .PHONY: all deps configure build check demo clean
 
@@ -10,13 +13,17 @@ all: build
 deps:
 	@scripts/install-deps
 
+# MORVANE_WERROR is passed only when a target sets WERROR; otherwise the build
+# folder keeps what it was configured with (OFF when new).
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@STEP_VERBOSE=$(V) scripts/step "configure in $(BUILD)" $(BUILD)/configure.log \
+		cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DMORVANE_WERROR=$(WERROR))
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@STEP_VERBOSE=$(V) scripts/step "compile in $(BUILD)" $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
 
-# The whole test suite.
+# The whole test suite, built with warnings as errors (as CI does).
+check: WERROR = ON
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 

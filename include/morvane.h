@@ -51,6 +51,14 @@
 extern "C" {
 #endif
 
+/*
+ * The version of this header.  MvGetVersion() reports the version of the
+ * library that is loaded, so an application can compare the two.
+ */
+#define MV_VERSION_MAJOR 1
+#define MV_VERSION_MINOR 0
+#define MV_VERSION_PATCH 0
+
 /* Size of every text buffer that the library fills. */
 #define MV_TEXT_BUFFER_SIZE 16384
 
@@ -72,7 +80,8 @@ extern MV_API int LogLevel;
 
 /*
  * MvGetVersion - the library's version.
- * Writes 1, 0 and 0 through major, minor and patch.  Returns 0.
+ * Writes 1, 0 and 0 through major, minor and patch: the MV_VERSION_MAJOR,
+ * MV_VERSION_MINOR and MV_VERSION_PATCH the library was built with.  Returns 0.
  * Works in every state, before MvInit() too.  Takes no lock.
  */
 MV_API int MvGetVersion(int* major, int* minor, int* patch);
@@ -113,8 +122,10 @@ MV_API void MvGetLastErrorText(int errorId, char* buffer);
 
 /*
  * MvEnumerate - list the attached boards with this USB vendor and product id.
- * Scans the bus, opening every device briefly to see whether it is free; a
- * device in use (by this process or another) is left out with the warning
+ * Scans the bus: reads every device's descriptor, and opens each device with
+ * these ids briefly (claim, reset, close) to see whether it is free; devices
+ * of other ids are left alone.  A matching device in use (by this process or
+ * another) is left out with the warning
  * "WRN:    Device with V:P vvvv:pppp already in use.".  The new list replaces
  * the previous one; boards that are open stay open and keep their handles.
  * count: receives the number of boards found, indexed 0 .. count-1 for MvOpen().

@@ -59,7 +59,13 @@ bool UsbDevice::initialized()
     return started.load();
 }
 
-std::vector<std::shared_ptr<UsbDevice>> UsbDevice::enumerate()
+namespace {
+
+// The bus scan behind both enumerate() calls: reads every device's
+// descriptor, and test-opens (open, claim, reset, close) the devices that
+// wanted() accepts; those that opened are kept, in bus order.
+template <class Wanted>
+std::vector<std::shared_ptr<UsbDevice>> scanBus(Wanted wanted)
 {
     requireStarted();
     std::vector<std::shared_ptr<UsbDevice>> result;
@@ -75,6 +81,8 @@ std::vector<std::shared_ptr<UsbDevice>> UsbDevice::enumerate()
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor descriptor{};
         checkError(libusb_get_device_descriptor(list.get()[i], &descriptor), "Device information gathering failed");
+        if (!wanted(descriptor))
+            continue;
 
         auto device = std::make_shared<LibUsb10Device>(list.get()[i]);
         device->vendorId = descriptor.idVendor;
@@ -95,6 +103,20 @@ std::vector<std::shared_ptr<UsbDevice>> UsbDevice::enumerate()
             result.push_back(std::move(device));
     }
     return result;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<UsbDevice>> UsbDevice::enumerate()
+{
+    return scanBus([](const libusb_device_descriptor&) { return true; });
+}
+
+std::vector<std::shared_ptr<UsbDevice>> UsbDevice::enumerate(uint16_t vendorId, uint16_t productId)
+{
+    return scanBus([=](const libusb_device_descriptor& descriptor) {
+        return descriptor.idVendor == vendorId && descriptor.idProduct == productId;
+    });
 }
 
 // ---- LibUsb10Device ----------------------------------------------------------

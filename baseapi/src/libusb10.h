@@ -45,6 +45,10 @@ public:
     // vendor, closed again, in bus order.  A device in use is left out with a
     // warning line.
     static std::vector<std::shared_ptr<UsbDevice>> enumerate();
+    // The same for the devices with this vendor and product id only: every
+    // other device's descriptor is read, and the device is left alone (not
+    // opened, claimed or reset, and no warning).
+    static std::vector<std::shared_ptr<UsbDevice>> enumerate(uint16_t vendorId, uint16_t productId);
 
     int vendorId = 0;
     int productId = 0;

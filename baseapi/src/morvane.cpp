@@ -104,9 +104,9 @@ int textCall(int handle, const char* debugMessage, char* buffer, Operation opera
 
 int MvGetVersion(int* major, int* minor, int* patch)
 {
-    *major = 1;
-    *minor = 0;
-    *patch = 0;
+    *major = MV_VERSION_MAJOR;
+    *minor = MV_VERSION_MINOR;
+    *patch = MV_VERSION_PATCH;
     return 0;
 }
 
@@ -156,9 +156,9 @@ int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count)
 {
     return callFrame<ExclusiveFrame>([&] {
         EnumeratedDevices.clear();
-        for (auto& device : UsbDevice::enumerate())
-            if (device->vendorId == int{vendorId} && device->productId == int{productId})
-                EnumeratedDevices.push_back(std::move(device));
+        // Only devices with these ids are test-opened: others on the bus are
+        // not claimed or reset.
+        EnumeratedDevices = UsbDevice::enumerate(vendorId, productId);
         *count = boost::numeric_cast<int>(EnumeratedDevices.size());
     });
 }

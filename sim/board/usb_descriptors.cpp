@@ -52,6 +52,7 @@ std::vector<uint8_t> configuration(const BoardConfig& c)
                              0x80, 50,                  // bus powered, 400 mA (8 mA units)
                              9, TypeInterface, 0, 0, endpoints, 0xff, 0, 0, 0};
     if (!c.bootloader) {
+        out.reserve(out.size() + 26); // in place: GCC 12 -O3 misreads growth by insert (-Warray-bounds)
         appendBulkEndpoint(out, BulkOutEndpoint);
         appendBulkEndpoint(out, BulkInEndpoint);
     }

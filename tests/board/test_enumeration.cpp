@@ -43,6 +43,47 @@ TEST_F(Enumeration, MatchingBoardsGetIndicesAndHandlesCountSeparately)
     EXPECT_EQ(message(MvOpen(0, &handle)), "Enum id out of range.");
 }
 
+// Only boards with the ids asked for are test-opened: devices of other ids on
+// the same bus, idle or held by another program, see no claim and no reset
+// and give no warning.
+TEST_F(Enumeration, DevicesOfOtherIdsAreLeftAlone)
+{
+    mvsim::BoardConfig other;
+    other.vendorId = 0x1234;
+    other.productId = 0x0abc;
+    mvsim::BoardConfig sameVendor;
+    sameVendor.productId = 0x00f2;
+    addBoard(other);
+    addBoard();
+    addBoard(sameVendor);
+    addBoard(other);
+    ASSERT_EQ(MvInit(), 0);
+
+    // Another program holds the last board.
+    libusb_context* elsewhere = nullptr;
+    ASSERT_EQ(libusb_init(&elsewhere), 0);
+    libusb_device_handle* holder = libusb_open_device_with_vid_pid(elsewhere, 0x1234, 0x0abc);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(libusb_claim_interface(holder, 0), 0);
+    for (std::size_t b = 0; b < boardCount(); ++b)
+        board(b).clearRecord();
+
+    testing::internal::CaptureStdout();
+    int count = -1;
+    ASSERT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(count, 1);
+    for (std::size_t b : {0, 2, 3}) {
+        EXPECT_EQ(board(b).counters().claims, 0u) << "board " << b;
+        EXPECT_EQ(board(b).counters().resets, 0u) << "board " << b;
+    }
+    EXPECT_EQ(board(1).counters().resets, 1u); // the matching board's test open
+
+    libusb_release_interface(holder, 0);
+    libusb_close(holder);
+    libusb_exit(elsewhere);
+}
+
 TEST_F(Enumeration, SecondOpenOfAnOpenBoardIsRefused)
 {
     const int h = openOne();

@@ -2,7 +2,9 @@
 // hostile sizes without allocating them.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +43,21 @@ std::vector<uint8_t> zlibStream(const std::vector<uint8_t>& raw, int level = Z_D
     return stream;
 }
 
+// front, then rest, in a vector made at its full size: growing a short vector
+// by insert() makes GCC 12 see a copy past its end (a false -Warray-bounds).
+std::vector<uint8_t> joined(std::initializer_list<uint8_t> front, const std::vector<uint8_t>& rest)
+{
+    std::vector<uint8_t> out(front.size() + rest.size());
+    std::copy(rest.begin(), rest.end(), std::copy(front.begin(), front.end(), out.begin()));
+    return out;
+}
+
 // The packed form: the little-endian size, then the stream.
 std::vector<uint8_t> packed(uint32_t announced, const std::vector<uint8_t>& stream)
 {
-    std::vector<uint8_t> out{static_cast<uint8_t>(announced), static_cast<uint8_t>(announced >> 8),
-                             static_cast<uint8_t>(announced >> 16), static_cast<uint8_t>(announced >> 24)};
-    out.insert(out.end(), stream.begin(), stream.end());
-    return out;
+    return joined({static_cast<uint8_t>(announced), static_cast<uint8_t>(announced >> 8),
+                   static_cast<uint8_t>(announced >> 16), static_cast<uint8_t>(announced >> 24)},
+                  stream);
 }
 
 std::vector<uint8_t> packed(const std::vector<uint8_t>& raw)
@@ -74,8 +84,7 @@ TEST(Decompress, RoundTripsOneMebibyteFromUnalignedSource)
     const auto raw = sampleDesign(1 << 20);
     const auto input = packed(raw);
     // One byte in front, so the size header is read from an odd address.
-    std::vector<uint8_t> shifted(1, 0xEE);
-    shifted.insert(shifted.end(), input.begin(), input.end());
+    const auto shifted = joined({0xEE}, input);
     Fpga fpga;
     fpga.decompress(shifted.data() + 1, static_cast<uint32_t>(input.size()));
     EXPECT_EQ(fpga.design, raw);

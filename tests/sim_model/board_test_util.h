@@ -16,14 +16,20 @@ namespace mvsim::test {
 inline constexpr uint32_t WriteBit = 1u << 31;
 inline constexpr uint32_t IncrementBit = 1u << 30;
 
-// An 8192-byte header packet.
+// Writes an 8192-byte header packet at the front of packet.
+inline void putHeader(std::span<uint8_t> packet, uint32_t control, uint32_t address)
+{
+    std::fill_n(packet.begin(), HeaderPacketSize, uint8_t{0xee}); // bytes after the first 8 are ignored
+    for (std::size_t i = 0; i < 4; ++i) {
+        packet[i] = static_cast<uint8_t>(control >> (8 * i));
+        packet[4 + i] = static_cast<uint8_t>(address >> (8 * i));
+    }
+}
+
 inline std::vector<uint8_t> header(uint32_t control, uint32_t address)
 {
-    std::vector<uint8_t> h(HeaderPacketSize, 0xee); // bytes after the first 8 are ignored
-    for (int i = 0; i < 4; ++i) {
-        h[i] = static_cast<uint8_t>(control >> (8 * i));
-        h[4 + i] = static_cast<uint8_t>(address >> (8 * i));
-    }
+    std::vector<uint8_t> h(HeaderPacketSize);
+    putHeader(h, control, address);
     return h;
 }
 
@@ -43,8 +49,10 @@ inline std::vector<uint8_t> pattern(std::size_t n, uint8_t seed = 1)
 // Header plus data plus fill, as the host streams a write.
 inline std::vector<uint8_t> writeCommand(uint32_t address, std::span<const uint8_t> data, bool incrementing = true)
 {
-    auto out = header(WriteBit | (incrementing ? IncrementBit : 0) | static_cast<uint32_t>(data.size()), address);
-    out.resize(HeaderPacketSize + padded(data.size()), 0x5a);
+    // Made at its full size: growing a header packet by resize() makes GCC 12
+    // at -O3 see a copy past its end (a false -Warray-bounds).
+    std::vector<uint8_t> out(HeaderPacketSize + padded(data.size()), 0x5a);
+    putHeader(out, WriteBit | (incrementing ? IncrementBit : 0) | static_cast<uint32_t>(data.size()), address);
     std::copy(data.begin(), data.end(), out.begin() + HeaderPacketSize);
     return out;
 }

@@ -116,6 +116,87 @@ TEST_F(LibUsb10, DeviceInUseIsLeftOutWithOneWarningAtLevelTwo)
     }
 }
 
+// The filtered scan reads every descriptor but test-opens only the devices
+// with the ids asked for, in the bus order of the whole scan; a device of
+// other ids, same vendor or not, sees nothing at all.
+TEST_F(LibUsb10, FilteredScanOpensOnlyTheMatchingDevicesInListOrder)
+{
+    addBoard(withIds(0x1234, 0x0abc));
+    addBoard();
+    addBoard(withIds(DefaultVendorId, 0x00f2));
+    addBoard();
+    UsbDevice::init();
+    const auto devices = UsbDevice::enumerate(DefaultVendorId, DefaultProductId);
+    ASSERT_EQ(devices.size(), 2u);
+
+    const std::vector<Event::Kind> scanned = {Event::Kind::Claim, Event::Kind::Release, Event::Kind::Reset,
+                                              Event::Kind::Claim, Event::Kind::Release};
+    for (std::size_t b = 0; b < boardCount(); ++b) {
+        std::vector<Event::Kind> kinds;
+        for (const Event& e : board(b).events())
+            kinds.push_back(e.kind);
+        const bool matching = board(b).config().vendorId == DefaultVendorId &&
+                              board(b).config().productId == DefaultProductId;
+        EXPECT_EQ(kinds, matching ? scanned : std::vector<Event::Kind>{}) << "board " << b;
+        EXPECT_EQ(board(b).counters().claims, matching ? 2u : 0u) << "board " << b;
+        EXPECT_EQ(board(b).counters().resets, matching ? 1u : 0u) << "board " << b;
+        board(b).clearRecord();
+    }
+
+    // Board b is device number b + 2 on the bus; libusb's list order is the
+    // order the boards must come in.
+    LibusbSession usb;
+    std::vector<std::size_t> expected;
+    for (libusb_device* device : usb.devices()) {
+        libusb_device_descriptor dd{};
+        libusb_get_device_descriptor(device, &dd);
+        if (dd.idVendor == DefaultVendorId && dd.idProduct == DefaultProductId)
+            expected.push_back(libusb_get_device_address(device) - 2u);
+    }
+    std::vector<std::size_t> order;
+    for (const auto& device : devices) {
+        EXPECT_EQ(device->vendorId, DefaultVendorId);
+        EXPECT_EQ(device->productId, DefaultProductId);
+        device->open(); // the board it reaches counts the claim
+        for (std::size_t b = 0; b < boardCount(); ++b)
+            if (board(b).counters().claims != 0)
+                order.push_back(b);
+        device->close();
+        for (std::size_t b = 0; b < boardCount(); ++b)
+            board(b).clearRecord();
+    }
+    EXPECT_EQ(order, expected);
+}
+
+// The in-use warning stays for a matching device; a held device of other ids
+// is not touched, so it gives none.
+TEST_F(LibUsb10, FilteredScanWarnsOnlyAboutAMatchingDeviceInUse)
+{
+    const struct {
+        uint16_t heldVendor;
+        std::size_t found;
+        const char* output;
+    } cases[] = {{0x1234, 1, ""}, {DefaultVendorId, 0, "WRN:    Device with V:P 04b4:00f1 already in use.\n"}};
+    addBoard();
+    addBoard(withIds(0x1234, 0x0abc));
+    UsbDevice::init();
+    LibusbSession usb;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("held vendor " + std::to_string(c.heldVendor));
+        std::size_t held = 0;
+        for (libusb_device_descriptor dd{}; held < usb.devices().size(); ++held) {
+            libusb_get_device_descriptor(usb.devices()[held], &dd);
+            if (dd.idVendor == c.heldVendor)
+                break;
+        }
+        const Handle owner = usb.openClaimed(held);
+        testing::internal::CaptureStdout();
+        const auto devices = UsbDevice::enumerate(DefaultVendorId, DefaultProductId);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(devices.size(), c.found);
+    }
+}
+
 // A second open would lose the first handle and its claim; a closed object has
 // no handle to give libusb.
 TEST_F(LibUsb10, OpenTwiceAndTransfersWhenClosedAreRefused)

@@ -1,10 +1,14 @@
 // The library's dynamic symbol table holds its interface and nothing else.
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "command.h"
+#include "morvane.h"
 
 namespace {
 
@@ -58,6 +62,28 @@ TEST(Exports, OnlyTheInterfaceIsExported)
             unexpected.insert(name);
     }
     EXPECT_TRUE(unexpected.empty()) << "unexpected: " << *unexpected.begin();
+}
+
+// The header's version, the one MvGetVersion reports, the file name and the
+// soname tell one story: libmorvane-1.0.so.0 is the file libmorvane-1.0.so.0.MINOR.PATCH.
+TEST(Exports, VersionAgreesWithTheFileNameAndTheSoname)
+{
+    int major = -1, minor = -1, patch = -1;
+    ASSERT_EQ(MvGetVersion(&major, &minor, &patch), 0);
+    EXPECT_EQ(major, MV_VERSION_MAJOR);
+    EXPECT_EQ(minor, MV_VERSION_MINOR);
+    EXPECT_EQ(patch, MV_VERSION_PATCH);
+
+    const std::string file = MORVANE_LIBRARY_FILE;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    const std::string soname = "libmorvane-" + std::to_string(major) + ".0.so.0";
+    EXPECT_EQ(name, soname + "." + std::to_string(minor) + "." + std::to_string(patch));
+
+    const auto dynamic = testsupport::runCommand("objdump -p " + file);
+    ASSERT_EQ(dynamic.status, 0);
+    std::smatch entry;
+    ASSERT_TRUE(std::regex_search(dynamic.out, entry, std::regex("SONAME +(\\S+)"))) << dynamic.out;
+    EXPECT_EQ(entry[1], soname);
 }
 
 } // namespace

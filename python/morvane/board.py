@@ -1,0 +1,283 @@
+"""One open board: its FPGA address space, identity records and FPGA configuration."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import pathlib
+import weakref
+from typing import TYPE_CHECKING, Union
+
+from . import _handles, _identity, _session
+from ._arguments import INT_MAX, byte_count, c_text, integer, uint32
+from ._buffers import readable, writable
+from ._identity import FirmwareVersion
+from ._library import library
+from .errors import BoardNotFoundError, check
+
+if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
+    from _typeshed import ReadableBuffer, WriteableBuffer
+
+# The USB ids the library's boards carry unless told otherwise.
+DEFAULT_VENDOR_ID = 0x04B4
+DEFAULT_PRODUCT_ID = 0x00F1
+
+# The time-out of a newly opened board's transfers, in milliseconds.
+DEFAULT_TIMEOUT_MS = 1000
+
+# MvReadBlock / MvWriteBlock flags: bit 0 keeps the address fixed.
+_FIXED_ADDRESS = 1
+
+# A design file's path, or the design's bytes.
+Design = Union[str, "os.PathLike[str]", "ReadableBuffer"]
+
+# The boards this process holds open, for the listing.
+_open_boards: "weakref.WeakSet[Board]" = weakref.WeakSet()
+
+
+def _close_board(handle: int) -> None:
+    # Also the finalizer of a board that was never closed, at the latest at
+    # interpreter exit, so the last one stops the USB layer cleanly.
+    with _session.lock:
+        try:
+            _handles.close(handle)
+        finally:
+            _session.release()
+
+
+class Board:
+    """An open board, selected from the free boards with the given USB ids.
+
+    ``Board()`` opens the first free board, ``Board(1)`` the second,
+    ``Board(serial="MV000001")`` the one with that serial number (each free
+    board is opened briefly to read it; opening resets a board).  The board is
+    open when the constructor returns; use it as a context manager to close
+    it at the end of a block::
+
+        with morvane.Board(serial="MV000001") as board:
+            board.write_register(0x10, 0xCAFE)
+            data = board.read_block(0x1000, 4096)
+
+    ``open()`` after ``close()`` selects again as the constructor did.  The
+    library's USB layer is started with the first open board (or listing)
+    and stopped after the last; a board never closed is closed when it is
+    garbage-collected or at interpreter exit.
+
+    Calls on one board are serialised by the library; calls on different
+    boards run in parallel, also from several threads, since the GIL is
+    released for the length of every C call.  Failures raise
+    ``morvane.Error`` (``morvane.TimeoutError`` for a USB time-out).
+    """
+
+    def __init__(self, index: int | None = None, *, serial: str | None = None,
+                 vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> None:
+        if index is not None and serial is not None:
+            raise ValueError("select a board by index or by serial, not both")
+        self._index = 0 if index is None else integer(index, "index", 0, INT_MAX)
+        if serial is not None and not isinstance(serial, str):
+            raise TypeError(f"serial must be str, not {type(serial).__name__}")
+        self._serial = serial
+        self.vendor_id: int = integer(vid, "vid", 0, 0xFFFF)
+        self.product_id: int = integer(pid, "pid", 0, 0xFFFF)
+        self._timeout = DEFAULT_TIMEOUT_MS
+        self._handle: int | None = None
+        self._closer: weakref.finalize | None = None
+        self._opened_serial = ""
+        self.open()
+
+    # ---- opening and closing ------------------------------------------------
+
+    def open(self) -> None:
+        """Opens the board as selected at construction; nothing if it is open."""
+        if self._handle is not None:
+            return
+        with _session.lock:
+            _session.acquire()
+            try:
+                handle = self._select()
+            except BaseException:
+                _session.release()
+                raise
+            self._handle = handle
+            self._closer = weakref.finalize(self, _close_board, handle)
+            _open_boards.add(self)
+        try:
+            self._opened_serial = _identity.serial_number(handle)
+            # A new opening starts at the library's default; keep what was set.
+            check(library().MvSetTimeout(handle, self._timeout))
+        except BaseException:
+            self.close()
+            raise
+
+    def _select(self) -> int:
+        count = _handles.enumerate_boards(self.vendor_id, self.product_id)
+        if self._serial is None:
+            return _handles.open_index(self._index)
+        for index in range(count):
+            handle = _handles.open_index(index)
+            chosen = False
+            try:
+                chosen = _identity.serial_number(handle) == self._serial
+            finally:
+                if not chosen:
+                    _handles.close(handle)
+            if chosen:
+                return handle
+        raise BoardNotFoundError(
+            None, f"No free board with serial number {self._serial!r} and USB ids "
+                  f"{self.vendor_id:04x}:{self.product_id:04x}.")
+
+    def close(self) -> None:
+        """Closes the board; nothing if it is closed."""
+        closer, self._closer, self._handle = self._closer, None, None
+        if closer is not None:
+            _open_boards.discard(self)
+            closer()
+
+    @property
+    def is_open(self) -> bool:
+        return self._handle is not None
+
+    def __enter__(self) -> Board:
+        self.open()
+        return self
+
+    def __exit__(self, *exception: object) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "open" if self.is_open else "closed"
+        return f"<morvane.Board serial={self._opened_serial!r} {state}>"
+
+    def _live(self) -> int:
+        handle = self._handle
+        if handle is None:
+            raise ValueError("the board is closed")
+        return handle
+
+    # ---- FPGA address space -------------------------------------------------
+
+    def read_register(self, address: int) -> int:
+        """The 32-bit register at address."""
+        address = uint32(address, "address")
+        value = ctypes.c_uint32()
+        check(library().MvReadRegister(self._live(), address, ctypes.byref(value)))
+        return value.value
+
+    def write_register(self, address: int, value: int) -> None:
+        """Writes the 32-bit register at address."""
+        address, value = uint32(address, "address"), uint32(value, "value")
+        check(library().MvWriteRegister(self._live(), address, value))
+
+    def read_block(self, address: int, length: int, *, fixed: bool = False) -> bytes:
+        """length bytes from address on (all from one address if fixed).
+
+        Copies once into the bytes returned; ``read_block_into`` does not.
+        The library takes at most 16777215 bytes per call.
+        """
+        buffer = bytearray(byte_count(length, "length"))
+        self.read_block_into(address, buffer, fixed=fixed)
+        return bytes(buffer)
+
+    def read_block_into(self, address: int, buffer: WriteableBuffer, *, fixed: bool = False) -> int:
+        """Fills a writable buffer in place from address on; returns its size in bytes.
+
+        Any C-contiguous writable buffer works (bytearray, memoryview, mmap,
+        array.array, numpy array): the library writes straight into its
+        memory, without a copy.  After a failure it may be partly written.
+        """
+        address = uint32(address, "address")
+        memory, size = writable(buffer)
+        check(library().MvReadBlock(self._live(), address, memory, size, _flags(fixed)))
+        return size
+
+    def write_block(self, address: int, data: ReadableBuffer, *, fixed: bool = False) -> None:
+        """Writes the bytes of data from address on (all to one address if fixed).
+
+        bytes and writable contiguous buffers are passed without a copy;
+        read-only or strided ones are copied once.
+        """
+        address = uint32(address, "address")
+        memory, size = readable(data)
+        check(library().MvWriteBlock(self._live(), address, memory, size, _flags(fixed)))
+
+    # ---- FPGA configuration -------------------------------------------------
+
+    def program_fpga(self, design: Design, *, compressed: bool = False) -> None:
+        """Configures the FPGA from a design file's path or from its bytes.
+
+        A path names a raw design file, whose bytes the library sends with the
+        bit order of each byte reversed.  Bytes are sent unchanged.  With
+        compressed=True the design (a path's file content, or the bytes) is a
+        4-byte little-endian size followed by a zlib stream, unpacked by the
+        library and sent unchanged; such a file is read here, so a file that
+        cannot be read raises OSError.  Takes up to about 10 seconds.
+        """
+        handle = self._live()
+        if isinstance(design, (str, os.PathLike)):
+            if not compressed:
+                path = c_text(os.fsencode(design), "path")
+                check(library().MvProgramFpgaFromBin(handle, path))
+                return
+            design = pathlib.Path(design).read_bytes()
+        memory, size = readable(design, "design")
+        check(library().MvProgramFpgaFromMemory(handle, memory, size, int(bool(compressed))))
+
+    def reset_fpga(self) -> None:
+        """Sends the FPGA reset request."""
+        check(library().MvResetFpga(self._live()))
+
+    # ---- identity and settings ----------------------------------------------
+
+    @property
+    def serial_number(self) -> str:
+        """The board's serial number (up to 16 characters)."""
+        return _identity.serial_number(self._live())
+
+    @property
+    def derivate_id(self) -> int:
+        """The board's derivate id, 0 to 127."""
+        return _identity.derivate_id(self._live())
+
+    @property
+    def derivate_info(self) -> str:
+        """The board's derivate information text (up to 31 characters)."""
+        return _identity.derivate_info(self._live())
+
+    @property
+    def firmware_version(self) -> FirmwareVersion:
+        """The board firmware's version, e.g. ``FirmwareVersion(major=1, minor=0, third=0)``."""
+        return _identity.firmware_version(self._live())
+
+    @property
+    def user_id(self) -> str:
+        """A text the board keeps for the user, at most 63 bytes in UTF-8."""
+        return _identity.user_id(self._live())
+
+    @user_id.setter
+    def user_id(self, text: str) -> None:
+        check(library().MvSetUserId(self._live(), c_text(text, "user_id")))
+
+    @property
+    def timeout(self) -> int:
+        """Time-out of the board's USB transfers in milliseconds (0: no limit).
+
+        Initially 1000; kept when the board is opened again.
+        """
+        return self._timeout
+
+    @timeout.setter
+    def timeout(self, milliseconds: int) -> None:
+        milliseconds = uint32(milliseconds, "timeout")
+        check(library().MvSetTimeout(self._live(), milliseconds))
+        self._timeout = milliseconds
+
+
+def _flags(fixed: bool) -> int:
+    return _FIXED_ADDRESS if fixed else 0
+
+
+def open_handles(vendor_id: int, product_id: int) -> list[int]:
+    """The handles of the boards with these ids that this process holds open."""
+    boards = [b for b in list(_open_boards) if (b.vendor_id, b.product_id) == (vendor_id, product_id)]
+    return [handle for handle in (b._handle for b in boards) if handle is not None]

@@ -1,0 +1,62 @@
+"""The exceptions of the binding, and turning a C result into one."""
+
+from __future__ import annotations
+
+import builtins
+import ctypes
+
+from ._library import library
+
+# Every text buffer the library fills has this size (MV_TEXT_BUFFER_SIZE).
+TEXT_BUFFER_SIZE = 16384
+
+# USB-layer failures end in the libusb error name; this one is a time-out.
+_TIMEOUT_MARK = "LIBUSB_ERROR_TIMEOUT"
+
+
+class Error(Exception):
+    """A call of the library failed.
+
+    ``error_id`` is the library's error id (``None`` for a failure found by
+    the binding itself, such as no board with the asked serial number) and
+    ``text`` the library's text for it, e.g. ``"Invalid handle.
+    [baseapi/src/morvane.cpp:120]"``.  ``str(error)`` is the text.
+    """
+
+    def __init__(self, error_id: int | None, text: str) -> None:
+        super().__init__(text)
+        self.error_id = error_id
+        self.text = text
+
+    def __str__(self) -> str:
+        return self.text
+
+    def __reduce__(self):  # pickles (e.g. across multiprocessing) with both fields
+        return type(self), (self.error_id, self.text)
+
+
+class TimeoutError(Error, builtins.TimeoutError):
+    """A USB transfer of the board timed out (see ``Board.timeout``).
+
+    Catchable as ``morvane.Error`` and as the built-in ``TimeoutError``.
+    """
+
+
+class BoardNotFoundError(Error, LookupError):
+    """No free board matched the selection given to ``Board``."""
+
+
+def error_text(error_id: int) -> str:
+    """Collects the text of an error id from the library; a second call gives ''."""
+    buffer = ctypes.create_string_buffer(TEXT_BUFFER_SIZE)
+    library().MvGetLastErrorText(error_id, buffer)
+    return buffer.value.decode("utf-8", "replace")
+
+
+def check(result: int) -> None:
+    """Raises the error for a non-zero result of a C call, collecting its text once."""
+    if result == 0:
+        return
+    text = error_text(result)
+    kind = TimeoutError if _TIMEOUT_MARK in text else Error
+    raise kind(result, text)

@@ -1,0 +1,56 @@
+"""Listing the attached boards with their identity."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Optional
+
+from . import _handles, _identity, _session
+from ._arguments import integer
+from .board import DEFAULT_PRODUCT_ID, DEFAULT_VENDOR_ID, open_handles
+
+
+@dataclass(frozen=True)
+class BoardInfo:
+    """One board of ``morvane.boards()``.
+
+    ``index`` is what ``morvane.Board(index)`` takes to open it; a board that
+    this process holds open is listed with ``in_use=True`` and no index.
+    """
+
+    index: Optional[int]
+    serial_number: str
+    firmware_version: _identity.FirmwareVersion
+    derivate_id: int
+    derivate_info: str
+    user_id: str
+    in_use: bool = False
+
+
+def _describe(handle: int, index: Optional[int], in_use: bool) -> BoardInfo:
+    return BoardInfo(index=index,
+                     serial_number=_identity.serial_number(handle),
+                     firmware_version=_identity.firmware_version(handle),
+                     derivate_id=_identity.derivate_id(handle),
+                     derivate_info=_identity.derivate_info(handle),
+                     user_id=_identity.user_id(handle),
+                     in_use=in_use)
+
+
+def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[BoardInfo]:
+    """The boards with these USB ids: the free ones in bus order, then those open here.
+
+    Each free board is opened briefly (which resets it) to read its identity
+    records.  A board that another process holds is not visible.
+    """
+    vid, pid = integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF)
+    with _session.exclusive():
+        found: list[BoardInfo] = []
+        for index in range(_handles.enumerate_boards(vid, pid)):
+            handle = _handles.open_index(index)
+            try:
+                found.append(_describe(handle, index, in_use=False))
+            finally:
+                _handles.close(handle)
+        found.extend(_describe(handle, None, in_use=True) for handle in open_handles(vid, pid))
+        return found

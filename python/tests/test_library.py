@@ -1,0 +1,49 @@
+"""Finding the library, and a clean interpreter exit with boards left open."""
+
+import os
+import shutil
+
+import pytest
+
+from conftest import PACKAGE_ROOT, child_environment, run_python
+
+PRINT_VERSION = "import morvane; print(morvane.version())"
+
+
+def test_not_found_names_every_place_tried(tmp_path):
+    env = child_environment(MORVANE_LIBRARY=str(tmp_path / "missing.so"))
+    env.pop("LD_LIBRARY_PATH", None)
+    done = run_python(PRINT_VERSION, env)
+    assert done.returncode != 0
+    message = done.stderr
+    assert "LibraryNotFoundError" in message
+    for place in ("$MORVANE_LIBRARY", "missing.so", "next to the package",
+                  "the system's library search path", "libmorvane-1.0.so.0"):
+        assert place in message
+
+
+def test_found_next_to_the_package(tmp_path):
+    shutil.copytree(PACKAGE_ROOT / "morvane", tmp_path / "morvane")
+    shutil.copy(os.environ["MORVANE_LIBRARY"], tmp_path / "morvane" / "libmorvane-1.0.so.0")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    env.pop("MORVANE_LIBRARY")
+    done = run_python("import morvane, morvane._library as l; print(morvane.version(), l.library()._name)",
+                      env, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["1.0.0", str(tmp_path / "morvane" / "libmorvane-1.0.so.0")]
+
+
+def test_import_needs_no_library():
+    env = child_environment(MORVANE_LIBRARY="")
+    done = run_python("import morvane; help(morvane.Board)", env)
+    assert done.returncode == 0, done.stderr
+
+
+@pytest.mark.parametrize("leave", [
+    "board = morvane.Board()",
+    "board = morvane.Board(); board.cycle = board; del board",
+    "boards = [morvane.Board(0), morvane.Board(0)]",
+], ids=["held", "in a cycle", "two held"])
+def test_exit_with_boards_left_open_is_clean(leave):
+    done = run_python(f"import morvane\nmorvane.set_log_level(1)\n{leave}\nprint('end')")
+    assert (done.returncode, done.stdout, done.stderr) == (0, "end\n", "")

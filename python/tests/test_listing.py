@@ -1,0 +1,101 @@
+"""Listing boards, selecting one, and the shared USB layer behind them."""
+
+import ctypes
+import gc
+
+import pytest
+
+import morvane
+from conftest import SERIALS
+from morvane._library import library
+from morvane.errors import error_text
+
+
+def serials(infos):
+    return sorted(info.serial_number for info in infos)
+
+
+def test_lists_both_boards_with_their_identity():
+    infos = morvane.boards()
+    assert serials(infos) == list(SERIALS)
+    assert [info.index for info in infos] == [0, 1]
+    for info in infos:
+        assert info.firmware_version == (1, 0, 0)
+        assert info.derivate_id == 1
+        assert info.derivate_info == "Virtual FX3 board"
+        assert not info.in_use
+
+
+def test_other_usb_ids_list_nothing():
+    assert morvane.boards(vid=0x1234, pid=0x5678) == []
+
+
+def test_an_open_board_is_listed_as_in_use(board):
+    infos = {info.serial_number: info for info in morvane.boards()}
+    assert infos[SERIALS[0]].in_use and infos[SERIALS[0]].index is None
+    assert not infos[SERIALS[1]].in_use and infos[SERIALS[1]].index == 0
+    assert board.read_register(0) == board.read_register(0)  # still usable after the listing
+
+
+@pytest.mark.parametrize("serial", SERIALS)
+def test_selection_by_serial(serial):
+    with morvane.Board(serial=serial) as b:
+        assert b.serial_number == serial
+        assert serial in repr(b)
+
+
+def test_selection_by_listed_index():
+    for info in morvane.boards():
+        with morvane.Board(info.index) as b:
+            assert b.serial_number == info.serial_number
+
+
+def test_unknown_serial_opens_nothing():
+    with pytest.raises(morvane.BoardNotFoundError, match="MV999999") as caught:
+        morvane.Board(serial="MV999999")
+    assert caught.value.error_id is None
+    assert isinstance(caught.value, LookupError)
+    assert not any(info.in_use for info in morvane.boards())
+
+
+def test_index_beyond_the_list_is_the_library_error():
+    with pytest.raises(morvane.Error, match="Enum id out of range."):
+        morvane.Board(2)
+
+
+def test_closing_one_board_leaves_the_other_working(two_boards):
+    first, second = two_boards
+    first.close()
+    first.close()  # a closed board closes again without a call
+    assert not first.is_open
+    second.write_register(0x20, 0x1234)
+    assert second.read_register(0x20) == 0x1234
+    first.open()  # selected again by its serial
+    assert first.serial_number == SERIALS[0]
+
+
+def test_a_forgotten_board_is_closed_when_collected():
+    forgotten = morvane.Board(serial=SERIALS[0])
+    forgotten.cycle = forgotten  # only the collector can free it
+    del forgotten
+    gc.collect()
+    assert not any(info.in_use for info in morvane.boards())
+    with morvane.Board(serial=SERIALS[0]) as b:
+        assert b.is_open
+
+
+def usb_layer_state():
+    """What a raw MvEnumerate says: '' while the USB layer runs, else its error."""
+    count = ctypes.c_int()
+    result = library().MvEnumerate(morvane.DEFAULT_VENDOR_ID, morvane.DEFAULT_PRODUCT_ID, ctypes.byref(count))
+    return error_text(result) if result else ""
+
+
+def test_the_usb_layer_runs_while_a_board_is_open(two_boards):
+    first, second = two_boards
+    first.close()
+    assert usb_layer_state() == ""
+    second.close()
+    assert usb_layer_state().startswith("USB layer not initialized.")
+    morvane.boards()
+    assert usb_layer_state().startswith("USB layer not initialized.")

@@ -1,0 +1,86 @@
+# Installs the build into a fresh prefix and builds two applications against
+# that install alone, as a user would:
+#   - the README's first C program, with `pkg-config --cflags --libs morvane-1.0`;
+#   - a C++ program using Fx3Device, through find_package(morvane 1.0 CONFIG).
+# Both then run under the launcher against two virtual boards.
+#
+# cmake -D BUILD_DIR=... -D WORK_DIR=... -D SOURCE_DIR=<repository> -D LAUNCHER=...
+#       -D C_COMPILER=... -D CXX_COMPILER=... -D LIBDIR=<lib folder under the prefix>
+#       -D UDEV_RULES_DIR=... -D VERSION=<project version> -D WARNING_FLAGS="..."
+#       -P install_and_consume.cmake
+cmake_minimum_required(VERSION 3.22)
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# Runs a command; a failure ends the test with the command's output.
+function(run what output_var)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
+  endif()
+  set(${output_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect what text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}: expected /${pattern}/ in:\n${text}")
+  endif()
+endfunction()
+
+run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(IS_ABSOLUTE "${UDEV_RULES_DIR}")
+  set(rules ${UDEV_RULES_DIR}/60-morvane.rules)
+else()
+  set(rules ${prefix}/${UDEV_RULES_DIR}/60-morvane.rules)
+endif()
+foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/morvane.h
+             include/morvane-1.0/fx3device.h ${LIBDIR}/pkgconfig/morvane-1.0.pc
+             ${LIBDIR}/cmake/morvane/morvaneConfig.cmake ${LIBDIR}/cmake/morvane/morvaneConfigVersion.cmake)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(READ ${rules} rules_text)
+foreach(product 00f1 00f3)
+  expect("udev rules" "${rules_text}" "ATTR{idVendor}==\"04b4\", ATTR{idProduct}==\"${product}\", TAG\\+=\"uaccess\"")
+endforeach()
+
+# ---- the C program of the README, through pkg-config ---------------------------
+file(READ ${SOURCE_DIR}/README.md readme)
+if(NOT readme MATCHES "\n## A first program[^\n]*\n([^`]|`[^`])*```c\n(([^`]|`[^`]|``[^`])*)```")
+  message(FATAL_ERROR "README.md: no ```c block under \"## A first program\"")
+endif()
+file(WRITE ${WORK_DIR}/first_program.c "${CMAKE_MATCH_2}")
+
+set(pkg_config env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config)
+run("pkg-config --cflags --libs" flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags --libs morvane-1.0)
+expect("pkg-config" "${flags}" "-I${prefix}/include -I${prefix}/include/morvane-1.0 .*-L${prefix}/${LIBDIR} -lmorvane-1.0")
+run("pkg-config --variable=libdir" libdir ${CMAKE_COMMAND} -E ${pkg_config} --variable=libdir morvane-1.0)
+string(STRIP "${flags}" flags)
+string(STRIP "${libdir}" libdir)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(warnings UNIX_COMMAND "${WARNING_FLAGS}")
+run("compiling the README's program" out ${C_COMPILER} ${warnings} ${WORK_DIR}/first_program.c ${flags}
+    -Wl,-rpath,${libdir} -o ${WORK_DIR}/first_program)
+
+# ---- the C++ program, through the CMake package -----------------------------------
+run("configuring the C++ consumer" out ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/cxx -B ${WORK_DIR}/cxx
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${WARNING_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix}
+    -DEXPECTED_PREFIX=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("building the C++ consumer" out ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)
+
+# ---- both run from the install, under the launcher ---------------------------------
+foreach(program first_program cxx/cxx_consumer)
+  run("ldd ${program}" linked ldd ${WORK_DIR}/${program})
+  expect("${program} links" "${linked}" "libmorvane-1.0.so.0 => ${prefix}/${LIBDIR}/libmorvane-1.0.so.0")
+endforeach()
+run("the README's program" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/first_program)
+expect("the README's program" "${out}" "^2 board\\(s\\), register 0x10 = 0xc0ffee\n$")
+run("the C++ consumer" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/cxx/cxx_consumer)
+string(REPLACE "." "\\." version "${VERSION}")
+expect("the C++ consumer" "${out}" "^header ${version}, 2 board\\(s\\)\n")
+foreach(serial MV000001 MV000002)
+  expect("the C++ consumer" "${out}" "serial ${serial}: register 0x20 = 0x5eed000[01]\n")
+endforeach()

@@ -2,6 +2,8 @@
 # and builds before it runs.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# No "Entering directory" lines from the builds cmake runs underneath.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps configure build check demo clean
 
@@ -20,7 +22,7 @@ build: configure
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The main job: the demo program against virtual boards.
+# The main job: mvtool through every step against virtual boards.
 demo: build
 	@scripts/demo $(BUILD)
 

@@ -49,7 +49,9 @@ int main(int argc, char** argv)
 {
     mvtool::Tool tool;
     CLI::App app("mvtool: command-line tool for FX3/FPGA boards on libmorvane", "mvtool");
-    app.require_subcommand(1);
+    // At most one; none is refused after parsing, so that an unknown word is
+    // named as unexpected rather than reported as a missing subcommand.
+    app.require_subcommand(0, 1);
     app.fallthrough(); // global options may also follow the subcommand
     app.footer("Numbers are 0x-hex or decimal everywhere.  Exit status: 0 done, 1 library failure, 2 bad argument.\n\n"
                "Examples:\n  mvtool list\n  mvtool -d serial=MV000002 read-reg 0x10\n  mvtool read 0 256\n"
@@ -68,6 +70,10 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : ExitUsage;
     }
 
+    if (app.get_subcommands().empty()) {
+        std::cerr << "A subcommand is required\nRun with --help for more information.\n";
+        return ExitUsage;
+    }
     const std::string command = app.get_subcommands().front()->get_name();
     std::ostringstream out;
     try {

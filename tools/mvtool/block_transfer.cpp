@@ -29,6 +29,8 @@ void inBlocks(const char* verb, uint32_t address, std::size_t total, int flags, 
             progress->advance(length);
         offset += length;
     } while (offset < total);
+    if (progress)
+        progress->finish();
 }
 
 } // namespace

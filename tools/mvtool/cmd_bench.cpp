@@ -37,6 +37,7 @@ Figure timed(const std::string& label, double seconds, uint64_t bytesPerStep, bo
         progress.advance(bytesPerStep ? bytesPerStep : 1);
     } while (progress.seconds() < seconds);
     figure.seconds = progress.seconds();
+    progress.finish();
     return figure;
 }
 

@@ -58,8 +58,10 @@ public:
             const uint64_t step = std::min(bytes, total_ - current_->done());
             current_->advance(step);
             bytes -= step;
-            if (current_->done() == total_)
+            if (current_->done() == total_) {
+                current_->finish();
                 current_.reset();
+            }
         }
     }
 

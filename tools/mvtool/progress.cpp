@@ -55,7 +55,8 @@ Progress::Progress(std::string label, uint64_t total, bool shown, Unit unit)
 
 Progress::~Progress()
 {
-    finish();
+    if (!finished_ && drawn_any_ && terminal_)
+        std::fputc('\n', stderr);
 }
 
 void Progress::advance(uint64_t bytes)
@@ -100,6 +101,7 @@ void Progress::draw(bool last)
 {
     if (!shown_)
         return;
+    drawn_any_ = true;
     if (!terminal_) {
         std::fprintf(stderr, "%s: %s%s\n", label_.c_str(), figures().c_str(), last ? ", done" : "");
         return;

@@ -26,7 +26,9 @@ public:
     // total: units expected, 0 when unknown (then no bar and no time left).
     // shown false (-q) makes the object silent.
     Progress(std::string label, uint64_t total, bool shown, Unit unit = Unit::Bytes);
-    ~Progress(); // finishes the display if finish() was not called
+    // Without finish() (a failure on the way) a bar on a terminal is only
+    // ended, not marked done.
+    ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
@@ -49,6 +51,7 @@ private:
     bool shown_;
     bool terminal_;
     bool finished_ = false;
+    bool drawn_any_ = false;
     Stopwatch stopwatch_;
     Clock::time_point drawn_ = Clock::now();
 };

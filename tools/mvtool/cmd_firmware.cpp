@@ -123,10 +123,9 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args, std::ostream& out)
     } catch (const std::exception& failure) {
         throw LibraryError(std::string("listing boot-loader boards: ") + failure.what());
     }
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", args.vendorId, args.productId);
     if (loaders.empty())
-        throw LibraryError(std::string("loading ") + args.image + ": no boot-loader board with V:P " + ids);
+        throw LibraryError("loading " + args.image + ": no boot-loader board with V:P " +
+                           usbIds(args.vendorId, args.productId));
     if (chosen && *chosen >= static_cast<int>(loaders.size()))
         throw LibraryError("loading " + args.image + ": no boot-loader board " + std::to_string(*chosen) + " (" +
                            std::to_string(loaders.size()) + " found)");

@@ -2,7 +2,6 @@
 
 #include <libusb.h>
 
-#include <cstdio>
 #include <memory>
 
 #include <morvane.h>
@@ -35,9 +34,8 @@ Library::~Library()
 int Library::enumerate()
 {
     int count = 0;
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", options_.vendorId, options_.productId);
-    check(MvEnumerate(options_.vendorId, options_.productId, &count), std::string("listing boards ") + ids);
+    check(MvEnumerate(options_.vendorId, options_.productId, &count),
+          "listing boards " + usbIds(options_.vendorId, options_.productId));
     return count;
 }
 

@@ -44,4 +44,11 @@ std::string hex32(uint32_t value)
     return text;
 }
 
+std::string usbIds(uint16_t vendorId, uint16_t productId)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", vendorId, productId);
+    return text;
+}
+
 } // namespace mvtool

@@ -18,5 +18,7 @@ CLI::Validator hexOrDecimal(uint64_t max);
 
 // 16 -> "0x00000010"
 std::string hex32(uint32_t value);
+// USB ids as lsusb shows them: "04b4:00f1"
+std::string usbIds(uint16_t vendorId, uint16_t productId);
 
 } // namespace mvtool

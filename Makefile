@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 # Configure and build output goes to $(BUILD)/*.log and is shown only when a
 # step fails; V=1 shows it as it comes.
 V ?= 0
+# No "Entering directory" lines from the builds cmake runs underneath.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps configure build check demo clean
 
@@ -27,7 +29,7 @@ check: WERROR = ON
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The main job: the demo program against virtual boards.
+# The main job: mvtool through every step against virtual boards.
 demo: build
 	@scripts/demo $(BUILD)
 

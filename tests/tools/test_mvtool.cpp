@@ -1,0 +1,294 @@
+// mvtool's subcommands against virtual boards, through the launcher and the
+// real libusb: exit codes, what reaches standard output and standard error.
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mvtool_run.h"
+
+namespace {
+
+using mvtooltest::Result;
+using mvtooltest::Scratch;
+using mvtooltest::underLauncher;
+
+struct Case {
+    const char* name;
+    const char* launcher; // morvane-sim options
+    const char* script;   // shell line, $MVTOOL is the tool
+    int status;
+    const char* out;      // expected in standard output ("" for nothing in particular)
+    const char* err;      // expected in standard error
+};
+
+const Case cases[] = {
+    {"ListsEveryBoard", "--boards 2", "$MVTOOL list", 0, "MV000002", ""},
+    {"ListsABoardInUse", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0, "(in use: cannot be opened)", ""},
+    {"InfoBySerial", "--boards 2", "$MVTOOL -d serial=MV000001 info", 0, "serial         MV000001\n", ""},
+    {"InfoByHexIndex", "--boards 2", "$MVTOOL -d 0x1 info", 0, "index          1\n", ""},
+    {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
+     "mvtool info: selecting the board with serial NOPE: not found among 2 board(s) (MV00000"},
+    {"IndexOutOfRange", "--boards 2", "$MVTOOL -d 5 info", 1, "", "opening board 5: 2 board(s) found"},
+    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "opening board 0: 0 board(s) found"},
+    {"OtherIdsFindNothing", "--boards 1", "$MVTOOL --vid 0x1234 --pid 0x5678 -d 0 read-reg 0", 1, "",
+     "0 board(s) found"},
+    {"RegisterReadsWhatWasWritten", "--boards 1", "$MVTOOL write-reg 0x10 0x1234abcd && $MVTOOL read-reg 16", 0,
+     "register 0x00000010 = 0x1234abcd\n0x1234abcd\n", ""},
+    {"QuietWriteConfirmsNothing", "--boards 1", "$MVTOOL -q write-reg 0x10 7 && $MVTOOL read-reg 0x10", 0,
+     "0x00000007\n", ""},
+    {"HexDumpWithAscii", "--boards 1", "$MVTOOL write 0x20 --hex '41 42 43 00' && $MVTOOL read 0x20 4", 0,
+     "00000020  41 42 43 00                                       |ABC.|\n", ""},
+    {"FixedAddressKeepsTheLastWord", "--boards 1",
+     "$MVTOOL write --fixed 0x40 --hex 11111111:22222222 && $MVTOOL read 0x40 8", 0, "00000040  22 22 22 22 00 00 00 00",
+     ""},
+    {"UserIdIsStored", "--boards 2", "$MVTOOL -d 1 set-user-id 'rig 3' && $MVTOOL -d 1 info", 0,
+     "user id        rig 3\n", ""},
+    {"UserIdTooLongIsTheLibrarysText", "--boards 1",
+     "$MVTOOL set-user-id 0123456789012345678901234567890123456789012345678901234567890123", 1, "",
+     "setting the user id of board 0: User id is limited to 63 bytes."},
+    {"ResetFpga", "--boards 1", "$MVTOOL reset-fpga", 0, "board 0: FPGA reset\n", ""},
+    {"TimeoutIsALibraryFailure", "--boards 1 --fault bulk-in=timeout", "$MVTOOL --timeout 200 read 0 16", 1, "",
+     "mvtool read: reading 16 bytes at 0x00000000: Failed to read data from device (using bulk transfer).: "
+     "LIBUSB_ERROR_TIMEOUT"},
+    {"StalledRegisterWrite", "--boards 1 --fault bulk-out=stall", "$MVTOOL write-reg 0 1", 1, "",
+     "writing register 0x00000000: "},
+    {"MissingImage", "--bootloader-boards 1 --boards 0", "$MVTOOL load-fw missing.img", 1, "",
+     "checking missing.img: Can't open file: missing.img"},
+    {"NoBootLoaderBoard", "--boards 1", "$MVTOOL make-fw-image fw.img --entry 0 >/dev/null && $MVTOOL load-fw fw.img",
+     1, "", "no boot-loader board with V:P 04b4:00f3"},
+    {"RawFileIsNotACompressedDesign", "--boards 1",
+     "printf 'not a design' > d.bin && $MVTOOL program --compressed d.bin", 1, "",
+     "programming board 0 from d.bin: Failed to decompress FPGA design."},
+    {"BadNumberNamesTheArgument", "--boards 1", "$MVTOOL read-reg 0xzz", 2, "", "ADDR: '0xzz' is not a number"},
+    {"NumberTooLarge", "--boards 1", "$MVTOOL --vid 0x10000 list", 2, "", "--vid: '0x10000' is not a number"},
+    {"BadDevice", "--boards 1", "$MVTOOL -d first info", 2, "", "--device: 'first' is neither an index nor serial=TEXT"},
+    {"OddHexBytes", "--boards 1", "$MVTOOL write 0 --hex abc", 2, "", "--hex: odd number of hex digits"},
+    {"WriteNeedsData", "--boards 1", "$MVTOOL write 0", 2, "", "give -i FILE or --hex BYTES"},
+    {"InputAndHexExcludeEachOther", "--boards 1", "$MVTOOL write 0 -i x --hex 00", 2, "", "excludes"},
+    {"PastTheAddressSpace", "--boards 1", "$MVTOOL read 0xfffffff0 0x20", 2, "", "LEN: 32 bytes from 0xfffffff0"},
+    {"BadSection", "--boards 0", "$MVTOOL make-fw-image fw.img --entry 0 --section 0x100", 2, "",
+     "--section: '0x100' is not ADDR:FILE"},
+    {"BootLoaderHasNoSerial", "--bootloader-boards 1 --boards 0", "$MVTOOL -d serial=X load-fw fw.img", 2, "",
+     "--device: boot-loader boards have no serial number"},
+    {"NoSubcommand", "--boards 0", "$MVTOOL", 2, "", "A subcommand is required"},
+    {"UnknownSubcommand", "--boards 0", "$MVTOOL erase", 2, "", "not expected: erase"},
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Subcommand : public testing::TestWithParam<Case> {};
+
+TEST_P(Subcommand, ExitStatusAndOutput)
+{
+    const Case& c = GetParam();
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, c.launcher, c.script);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.status != 0) {
+        EXPECT_EQ(run.out, "") << "a failed command prints nothing on standard output";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mvtool, Subcommand, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every subcommand's --help has an example of its use.
+class Help : public testing::TestWithParam<const char*> {};
+
+TEST_P(Help, ShowsAnExample)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 0", std::string("$MVTOOL ") + GetParam() + " --help");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Example"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("  mvtool ")), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mvtool, Help,
+                         testing::Values("list", "info", "read-reg", "write-reg", "read", "write", "set-user-id",
+                                         "program", "compress-design", "reset-fpga", "load-fw", "make-fw-image",
+                                         "bench"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+std::vector<uint8_t> pattern(std::size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes[i] = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    const std::string text = mvtooltest::readText(path);
+    return {text.begin(), text.end()};
+}
+
+TEST(Blocks, ReadBackEqualsWhatWasWritten)
+{
+    const Scratch scratch;
+    const auto block = pattern(1 << 20, 7);
+    writeFile(scratch.file("block.bin"), block);
+    const Result run = underLauncher(scratch, "--boards 2",
+                                  "$MVTOOL -d 1 write 0x100000 -i block.bin && $MVTOOL -d 1 read 0x100000 0x100000 -o back.bin");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote 1048576 bytes to 0x00100000"), std::string::npos) << run.out;
+    EXPECT_EQ(readBytes(scratch.file("back.bin")), block);
+}
+
+TEST(Blocks, AboveOneBlocksMaximumSplitsWithProgress)
+{
+    // 20 MiB: two calls of the largest block and a rest; each lands in its place.
+    const Scratch scratch;
+    const auto block = pattern(20 << 20, 11);
+    writeFile(scratch.file("big.bin"), block);
+    const Result run = underLauncher(scratch, "--boards 1",
+                                  "$MVTOOL write 0x1000000 -i big.bin && $MVTOOL read 0x1000000 0x1400000 -o back.bin "
+                                  "&& $MVTOOL read 0x2000000 16");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(scratch.file("back.bin")), block);
+    // Standard error is not a terminal here: plain lines, the last one done.
+    EXPECT_NE(run.err.find("write 0x01000000: 20.0 MiB / 20.0 MiB"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("read 0x01000000: 20.0 MiB / 20.0 MiB"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(", done\n"), std::string::npos) << run.err;
+    // The 16 bytes at 0x2000000 are those 16 MiB into the file.
+    char line[80];
+    std::snprintf(line, sizeof line, "02000000  %02x %02x", block[16 << 20], block[(16 << 20) + 1]);
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+}
+
+TEST(Identity, JsonParses)
+{
+    const std::string parse = " | /usr/bin/python3 -c 'import json, sys\n"
+                              "for b in json.load(sys.stdin): print(b[\"in_use\"], b.get(\"serial\"), b.get(\"user_id\"))'";
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 2",
+                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL list --json" + parse);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "False MV000002 \nFalse MV000001 say \"hi\"\n");
+
+    // A board that cannot be claimed is listed, as in use.
+    const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
+    ASSERT_EQ(busy.status, 0) << busy.err;
+    EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
+}
+
+TEST(Identity, InfoJsonParses)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 2",
+                                  "$MVTOOL -d serial=MV000001 info --json | /usr/bin/python3 -c "
+                                  "'import json, sys; b = json.load(sys.stdin); print(b[\"serial\"], b[\"firmware\"], "
+                                  "b[\"derivate_id\"])'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "MV000001 1.0 1\n");
+}
+
+TEST(Firmware, MadeImageIsLoadedAndStartedAtItsEntry)
+{
+    // A section of an odd size is padded to whole words: 6001 bytes given,
+    // 6004 in the image.
+    const Scratch scratch;
+    writeFile(scratch.file("code.bin"), pattern(6001, 3));
+    writeFile(scratch.file("data.bin"), pattern(5000, 5));
+    const Result run = underLauncher(scratch, "--boards 1 --bootloader-boards 2",
+                                  "$MVTOOL make-fw-image fw.img --entry 0x40001234 --section 0x40000000:code.bin "
+                                  "--section 0x4000f000:data.bin && $MVTOOL -d 1 load-fw fw.img");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote fw.img: 2 section(s), 11001 bytes, entry 0x40001234"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("boot-loader board 1: loaded 2 section(s), 11004 bytes; started at 0x40001234"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("section 1/2 at 0x40000000: 5.9 KiB / 5.9 KiB"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("section 2/2 at 0x4000f000: 4.9 KiB / 4.9 KiB"), std::string::npos) << run.err;
+    // The board's own report: exactly one boot-loader board was started.
+    EXPECT_NE(run.err.find("started firmware at 0x40001234"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("started firmware"), run.err.rfind("started firmware")) << run.err;
+}
+
+TEST(Firmware, EveryBootLoaderBoardIsLoaded)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("code.bin"), pattern(4096, 9));
+    const Result run = underLauncher(scratch, "--boards 0 --bootloader-boards 2",
+                                  "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin && "
+                                  "$MVTOOL -q load-fw fw.img");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("board 0 started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("board 1 started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("section"), std::string::npos) << "-q shows no progress: " << run.err;
+}
+
+TEST(Firmware, CorruptReadBackIsNotStarted)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("code.bin"), pattern(4096, 9));
+    const Result run = underLauncher(scratch, "--boards 0 --bootloader-boards 1 --fault control:0xa0=corrupt-readback",
+                                  "$MVTOOL make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin "
+                                  ">/dev/null && $MVTOOL load-fw fw.img");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("loading fw.img into boot-loader board 0: Failure in validation."), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("started firmware"), std::string::npos) << run.err;
+}
+
+TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
+{
+    const Scratch scratch;
+    std::vector<uint8_t> design(256 << 10);
+    for (std::size_t i = 0; i < design.size(); ++i)
+        design[i] = static_cast<uint8_t>(i / 512);
+    writeFile(scratch.file("design.bin"), design);
+    const Result run = underLauncher(scratch, "--boards 1",
+                                  "$MVTOOL compress-design design.bin design.mvz && $MVTOOL program design.bin && "
+                                  "$MVTOOL program --compressed design.mvz");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("FPGA configured from design.bin (raw)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FPGA configured from design.mvz (compressed)"), std::string::npos) << run.out;
+
+    // 4-byte little-endian size, then one zlib stream of the design.
+    const auto packed = readBytes(scratch.file("design.mvz"));
+    ASSERT_GT(packed.size(), 4u);
+    EXPECT_LT(packed.size(), design.size() / 10);
+    const uint32_t size = packed[0] | packed[1] << 8 | packed[2] << 16 | uint32_t{packed[3]} << 24;
+    EXPECT_EQ(size, design.size());
+    std::vector<uint8_t> unpacked(design.size());
+    uLongf unpackedSize = unpacked.size();
+    ASSERT_EQ(uncompress(unpacked.data(), &unpackedSize, packed.data() + 4, packed.size() - 4), Z_OK);
+    EXPECT_EQ(unpacked, design);
+}
+
+TEST(Bench, ReportsThroughputAndRoundTrips)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --size 0x10000 --seconds 1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* figure : {"write ", "read ", "registers "})
+        EXPECT_NE(run.out.find(figure), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" MB/s  ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" round trips/s\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("bench read: "), std::string::npos) << run.err;
+}
+
+} // namespace

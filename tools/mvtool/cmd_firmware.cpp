@@ -1,0 +1,202 @@
+// load-fw, make-fw-image: FX3 firmware for boards whose FX3 runs its USB boot
+// loader.  No Mv function reaches such a board, so load-fw works through the
+// library's exported classes.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <morvane.h>
+
+#include "reporting_usb_device.h"
+#include "commands.h"
+#include "design_file.h"
+#include "fw_image_writer.h"
+#include "fx3device.h"
+#include "fx3image.h"
+#include "global.h"
+#include "library.h"
+#include "numbers.h"
+#include "progress.h"
+
+namespace mvtool {
+
+namespace {
+
+struct FirmwareArgs {
+    std::string image;
+    uint16_t vendorId = DefaultVendorId;
+    uint16_t productId = DefaultBootLoaderProductId;
+    uint32_t entry = 0;
+    std::vector<std::string> sections;
+};
+
+// UsbDevice::init .. deInit.
+class UsbLayer {
+public:
+    UsbLayer() { UsbDevice::init(); }
+    ~UsbLayer() { UsbDevice::deInit(); }
+    UsbLayer(const UsbLayer&) = delete;
+    UsbLayer& operator=(const UsbLayer&) = delete;
+};
+
+// One progress display per image section, fed with the bytes written.
+class SectionProgress {
+public:
+    SectionProgress(const Fx3Image& image, const std::string& board, bool shown)
+        : image_(image), board_(board), shown_(shown)
+    {
+    }
+
+    void written(uint64_t bytes)
+    {
+        while (bytes > 0) {
+            if (!current_) {
+                if (next_ > image_.sections.size())
+                    return;
+                begin();
+            }
+            const uint64_t step = std::min(bytes, total_ - current_->done());
+            current_->advance(step);
+            bytes -= step;
+            if (current_->done() == total_) {
+                current_->finish();
+                current_.reset();
+            }
+        }
+    }
+
+private:
+    void begin()
+    {
+        const auto& section = image_.sections[next_ - 1];
+        total_ = section.data.size();
+        current_.emplace(board_ + " section " + std::to_string(next_) + "/" + std::to_string(image_.sections.size()) +
+                             " at " + hex32(section.address),
+                         total_, shown_);
+        ++next_;
+    }
+
+    const Fx3Image& image_;
+    std::string board_;
+    bool shown_;
+    std::size_t next_ = 1; // 1-based number of the section to begin next
+    uint64_t total_ = 0;
+    std::optional<Progress> current_;
+};
+
+Fx3Image checkedImage(const std::string& path)
+{
+    try {
+        return parseFx3Image(readFile(path));
+    } catch (const std::exception& failure) {
+        throw LibraryError("checking " + path + ": " + failure.what());
+    }
+}
+
+std::optional<int> chosenIndex(const GlobalOptions& options)
+{
+    if (options.device.empty())
+        return std::nullopt;
+    const DeviceChoice choice = parseDeviceChoice(options.device);
+    if (choice.serial)
+        throw UsageError("--device: boot-loader boards have no serial number; give an index");
+    return choice.index;
+}
+
+void loadFirmware(const Tool& tool, const FirmwareArgs& args, std::ostream& out)
+{
+    const GlobalOptions& options = tool.global;
+    const std::optional<int> chosen = chosenIndex(options);
+    const Fx3Image image = checkedImage(args.image); // before anything is sent
+    uint64_t bytes = 0;
+    for (const auto& section : image.sections)
+        bytes += section.data.size();
+
+    // The library's enumeration warns on standard output about devices in use.
+    MvSetLogLevel(options.verbose ? 3 : 0);
+    const UsbLayer layer;
+    std::vector<std::shared_ptr<UsbDevice>> loaders;
+    try {
+        // Only the boot loader's ids are test-opened: other devices on the bus are left alone.
+        loaders = UsbDevice::enumerate(args.vendorId, args.productId);
+    } catch (const std::exception& failure) {
+        throw LibraryError(std::string("listing boot-loader boards: ") + failure.what());
+    }
+    if (loaders.empty())
+        throw LibraryError("loading " + args.image + ": no boot-loader board with V:P " +
+                           usbIds(args.vendorId, args.productId));
+    if (chosen && *chosen >= static_cast<int>(loaders.size()))
+        throw LibraryError("loading " + args.image + ": no boot-loader board " + std::to_string(*chosen) + " (" +
+                           std::to_string(loaders.size()) + " found)");
+
+    for (int index = 0; index < static_cast<int>(loaders.size()); ++index) {
+        if (chosen && index != *chosen)
+            continue;
+        const std::string name = "boot-loader board " + std::to_string(index);
+        SectionProgress progress(image, name, !options.quiet);
+        auto device = std::make_shared<ReportingUsbDevice>(loaders[static_cast<std::size_t>(index)],
+                                                           [&progress](int written) { progress.written(static_cast<uint64_t>(written)); });
+        try {
+            device->open();
+            if (options.timeoutGiven)
+                device->setTimeout(static_cast<int>(options.timeoutMs));
+            Fx3Device(device).downloadFx3Firmware(args.image);
+            device->close();
+        } catch (const std::exception& failure) {
+            device->close();
+            throw LibraryError("loading " + args.image + " into " + name + ": " + failure.what());
+        }
+        out << name << ": loaded " << image.sections.size() << " section(s), " << bytes << " bytes; started at "
+            << hex32(image.entryAddress) << "\n";
+    }
+}
+
+FwSection sectionFrom(const std::string& text)
+{
+    const auto colon = text.find(':');
+    const auto address = colon == std::string::npos ? std::nullopt : parseNumber(text.substr(0, colon), 0xffffffff);
+    if (!address || colon + 1 >= text.size())
+        throw UsageError("--section: '" + text + "' is not ADDR:FILE");
+    return {static_cast<uint32_t>(*address), readWholeFile(text.substr(colon + 1))};
+}
+
+} // namespace
+
+void addFirmwareCommands(CLI::App& app, Tool& tool)
+{
+    auto args = std::make_shared<FirmwareArgs>();
+
+    auto* load = app.add_subcommand("load-fw", "Load an FX3 boot image into every boot-loader board, or the one -d names");
+    load->add_option("IMAGE", args->image, "FX3 boot image, e.g. made by make-fw-image")->required();
+    load->add_option("--bl-vid", args->vendorId, "vendor id of boot-loader boards (default 0x04b4)")
+        ->transform(hexOrDecimal(0xffff));
+    load->add_option("--bl-pid", args->productId, "product id of boot-loader boards (default 0x00f3)")
+        ->transform(hexOrDecimal(0xffff));
+    load->footer("The whole image is checked before anything is sent; each board reports the entry\n"
+                 "address it was started at.  -d takes an index among the boot-loader boards.\n\n"
+                 "Examples:\n  mvtool load-fw firmware.img\n  mvtool -d 1 load-fw --bl-pid 0x00f3 firmware.img");
+    load->callback([&tool, args] { tool.run = [&tool, args](std::ostream& out) { loadFirmware(tool, *args, out); }; });
+
+    auto* make = app.add_subcommand("make-fw-image", "Build an FX3 boot image from binary sections");
+    make->add_option("OUT", args->image, "the image file to write")->required();
+    make->add_option("--entry", args->entry, "address the boot loader starts")->required()->transform(hexOrDecimal(0xffffffff));
+    make->add_option("--section", args->sections, "ADDR:FILE, the bytes of FILE loaded at ADDR (repeatable; padded "
+                                                  "with zeros to whole 32-bit words)");
+    make->footer("Example:\n  mvtool make-fw-image firmware.img --entry 0x40000100 --section 0x40000000:code.bin");
+    make->callback([&tool, args] {
+        tool.run = [&tool, args](std::ostream& out) {
+            std::vector<FwSection> sections;
+            uint64_t bytes = 0;
+            for (const std::string& text : args->sections) {
+                sections.push_back(sectionFrom(text));
+                bytes += sections.back().data.size();
+            }
+            writeWholeFile(args->image, buildFwImage(sections, args->entry));
+            if (!tool.global.quiet)
+                out << "wrote " << args->image << ": " << sections.size() << " section(s), " << bytes
+                    << " bytes, entry " << hex32(args->entry) << "\n";
+        };
+    });
+}
+
+} // namespace mvtool

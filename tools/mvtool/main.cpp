@@ -1,0 +1,90 @@
+// mvtool: list the boards, poke registers, move blocks, configure the FPGA,
+// load FX3 firmware and check the link, from the command line.
+//
+// Exit status: 0 done, 1 a library (or file) failure, 2 a bad argument.
+// Results go to standard output, only when the command succeeded; errors and
+// progress go to standard error.
+#include <iostream>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "library.h"
+#include "numbers.h"
+#include "tool.h"
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+void addGlobalOptions(CLI::App& app, mvtool::GlobalOptions& options)
+{
+    app.add_option("--vid", options.vendorId, "USB vendor id of the boards (default 0x04b4)")
+        ->transform(mvtool::hexOrDecimal(0xffff));
+    app.add_option("--pid", options.productId, "USB product id of the boards (default 0x00f1)")
+        ->transform(mvtool::hexOrDecimal(0xffff));
+    app.add_option("-d,--device", options.device, "INDEX of the board among those listed (default 0), or serial=TEXT")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                try {
+                    mvtool::parseDeviceChoice(text);
+                } catch (const mvtool::UsageError& error) {
+                    return error.what();
+                }
+                return {};
+            },
+            "INDEX|serial=TEXT"));
+    app.add_option("--timeout", options.timeoutMs, "time-out of every USB transfer in ms (library default 1000; 0 waits forever)")
+        ->transform(mvtool::hexOrDecimal(0xffffffff))
+        ->each([&options](const std::string&) { options.timeoutGiven = true; });
+    auto* verbose = app.add_flag("-v,--verbose", options.verbose, "the library's debug lines (log level 3, on standard output)");
+    app.add_flag("-q,--quiet", options.quiet, "no progress and no confirmations; results and errors only")->excludes(verbose);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    mvtool::Tool tool;
+    CLI::App app("mvtool: command-line tool for FX3/FPGA boards on libmorvane", "mvtool");
+    // At most one; none is refused after parsing, so that an unknown word is
+    // named as unexpected rather than reported as a missing subcommand.
+    app.require_subcommand(0, 1);
+    app.fallthrough(); // global options may also follow the subcommand
+    app.footer("Numbers are 0x-hex or decimal everywhere.  Exit status: 0 done, 1 library failure, 2 bad argument.\n\n"
+               "Examples:\n  mvtool list\n  mvtool -d serial=MV000002 read-reg 0x10\n  mvtool read 0 256\n"
+               "  mvtool COMMAND --help");
+    addGlobalOptions(app, tool.global);
+    mvtool::addIdentityCommands(app, tool);
+    mvtool::addMemoryCommands(app, tool);
+    mvtool::addFpgaCommands(app, tool);
+    mvtool::addFirmwareCommands(app, tool);
+    mvtool::addBenchCommand(app, tool);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? 0 : ExitUsage;
+    }
+
+    if (app.get_subcommands().empty()) {
+        std::cerr << "A subcommand is required\nRun with --help for more information.\n";
+        return ExitUsage;
+    }
+    const std::string command = app.get_subcommands().front()->get_name();
+    std::ostringstream out;
+    try {
+        tool.run(out);
+    } catch (const mvtool::UsageError& error) {
+        std::cerr << "mvtool " << command << ": " << error.what() << "\n";
+        return ExitUsage;
+    } catch (const std::exception& error) {
+        std::cerr << "mvtool " << command << ": " << error.what() << "\n";
+        return ExitFailure;
+    }
+    std::cout << out.str() << std::flush;
+    return 0;
+}

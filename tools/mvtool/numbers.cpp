@@ -1,0 +1,54 @@
+#include "numbers.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace mvtool {
+
+std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])))
+        return std::nullopt;
+    std::size_t used = 0;
+    uint64_t value = 0;
+    try {
+        value = std::stoull(digits, &used, hex ? 16 : 10);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != digits.size() || value > max)
+        return std::nullopt;
+    return value;
+}
+
+CLI::Validator hexOrDecimal(uint64_t max)
+{
+    return CLI::Validator(
+        [max](std::string& text) -> std::string {
+            const auto value = parseNumber(text, max);
+            if (!value)
+                return "'" + text + "' is not a number of at most " + std::to_string(max) +
+                       " (0x-hex or decimal)";
+            text = std::to_string(*value);
+            return {};
+        },
+        "NUMBER");
+}
+
+std::string hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string usbIds(uint16_t vendorId, uint16_t productId)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", vendorId, productId);
+    return text;
+}
+
+} // namespace mvtool

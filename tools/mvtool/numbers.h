@@ -1,0 +1,24 @@
+// Numbers on the command line: 0x-hex or decimal, everywhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace mvtool {
+
+// The value of text, or nothing when it is not a number of at most max.
+std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max);
+
+// Rewrites an option's 0x-hex or decimal text as decimal, so that CLI11
+// converts it; refuses anything else or anything above max.
+CLI::Validator hexOrDecimal(uint64_t max);
+
+// 16 -> "0x00000010"
+std::string hex32(uint32_t value);
+// USB ids as lsusb shows them: "04b4:00f1"
+std::string usbIds(uint16_t vendorId, uint16_t productId);
+
+} // namespace mvtool

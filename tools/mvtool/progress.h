@@ -1,0 +1,64 @@
+// Progress of a long operation on standard error: a live bar with bytes,
+// rate and time left on a terminal; on anything else (a pipe, a log file)
+// plain lines, at most one every two seconds, and a last one when done.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace mvtool {
+
+// Seconds since construction.
+class Stopwatch {
+public:
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+};
+
+class Progress {
+public:
+    enum class Unit { Bytes, RoundTrips };
+
+    // total: units expected, 0 when unknown (then no bar and no time left).
+    // shown false (-q) makes the object silent.
+    Progress(std::string label, uint64_t total, bool shown, Unit unit = Unit::Bytes);
+    // Without finish() (a failure on the way) a bar on a terminal is only
+    // ended, not marked done.
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    void advance(uint64_t bytes);
+    void finish();
+
+    uint64_t done() const { return done_; }
+    double seconds() const { return stopwatch_.seconds(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void draw(bool last);
+    std::string figures() const;
+
+    std::string label_;
+    uint64_t total_;
+    Unit unit_;
+    uint64_t done_ = 0;
+    bool shown_;
+    bool terminal_;
+    bool finished_ = false;
+    bool drawn_any_ = false;
+    Stopwatch stopwatch_;
+    Clock::time_point drawn_ = Clock::now();
+};
+
+// 1536 -> "1.5 KiB"
+std::string byteCount(uint64_t bytes);
+// "0.012 s (87.4 MB/s)"
+std::string timeAndRate(uint64_t bytes, double seconds);
+
+} // namespace mvtool

@@ -277,7 +277,7 @@ std::vector<uint8_t> Board::readMemory(uint32_t address, std::size_t length) con
     std::scoped_lock lock(mutex_);
     std::vector<uint8_t> bytes(length);
     if (!state_->model.read(address, bytes, true))
-        throw std::runtime_error("the FPGA model refused a read of the test");
+        throw std::runtime_error("the FPGA model refused readMemory()");
     return bytes;
 }
 
@@ -285,7 +285,7 @@ void Board::writeMemory(uint32_t address, std::span<const uint8_t> bytes)
 {
     std::scoped_lock lock(mutex_);
     if (!state_->model.write(address, bytes, true))
-        throw std::runtime_error("the FPGA model refused a write of the test");
+        throw std::runtime_error("the FPGA model refused writeMemory()");
 }
 
 std::vector<uint8_t> Board::lastDesign() const

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@
 #include <zlib.h>
 
 #include "fpga.h"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 // The library's log level lives in morvane.cpp, which this target does not
 // build; 0 keeps the debug line of every call off the fuzzer's output.
@@ -40,6 +43,17 @@ void check(bool condition)
 // zlib documents deflate's greatest expansion as 1032 to 1; a buffer of this
 // size holds all any stream of streamSize bytes can produce, so uncompress()
 // into it answers as it would into a buffer of any larger announced size.
+uint32_t littleEndian32(const uint8_t* bytes)
+{
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+void storeLittleEndian32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 uint64_t zlibOutputBound(uint64_t streamSize)
 {
     return streamSize * 1100 + 4096;
@@ -94,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(outcome == Outcome::Failed);
         return 0;
     }
-    const uint32_t announced = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
-                               uint32_t{data[3]} << 24;
+    const uint32_t announced = littleEndian32(data);
     if (outcome == Outcome::TooLarge) {
         check(announced > 0x7FFFFFFFu);
         return 0;
@@ -105,4 +118,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (outcome == Outcome::Design)
         check(fpga.design == reference.design);
     return 0;
+}
+
+// zlib is not instrumented, so byte mutations alone seldom give a valid stream
+// again.  Every other mutation therefore unpacks the design (or takes the bytes
+// as one), mutates that, packs it anew at a random level and announces its
+// size, now and then one off or any size at all.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    if (random() % 2 == 0 || maxSize < 16)
+        return LLVMFuzzerMutate(data, size, maxSize);
+
+    std::vector<uint8_t> design(maxSize * 8);
+    uLongf designSize = design.size();
+    const bool packed = size >= 4 && uncompress(design.data(), &designSize, data + 4, size - 4) == Z_OK;
+    if (!packed) {
+        designSize = std::min<size_t>(size, design.size());
+        std::copy_n(data, designSize, design.begin());
+    }
+    designSize = LLVMFuzzerMutate(design.data(), designSize, design.size());
+
+    uLongf streamSize = maxSize - 4;
+    if (compress2(data + 4, &streamSize, design.data(), designSize, static_cast<int>(random() % 10)) != Z_OK)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    uint32_t announced = static_cast<uint32_t>(designSize);
+    switch (random() % 8) {
+    case 0: announced += 1; break;
+    case 1: announced -= 1; break;
+    case 2: announced = static_cast<uint32_t>(random()) << 1 ^ static_cast<uint32_t>(random()); break;
+    default: break;
+    }
+    storeLittleEndian32(data, announced);
+    return 4 + streamSize;
 }

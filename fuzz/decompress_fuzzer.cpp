@@ -40,9 +40,6 @@ void check(bool condition)
         std::abort();
 }
 
-// zlib documents deflate's greatest expansion as 1032 to 1; a buffer of this
-// size holds all any stream of streamSize bytes can produce, so uncompress()
-// into it answers as it would into a buffer of any larger announced size.
 uint32_t littleEndian32(const uint8_t* bytes)
 {
     return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
@@ -54,6 +51,9 @@ void storeLittleEndian32(uint8_t* bytes, uint32_t value)
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// zlib documents deflate's greatest expansion as 1032 to 1; a buffer of this
+// size holds all any stream of streamSize bytes can produce, so uncompress()
+// into it answers as it would into a buffer of any larger announced size.
 uint64_t zlibOutputBound(uint64_t streamSize)
 {
     return streamSize * 1100 + 4096;

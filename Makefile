@@ -35,3 +35,27 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The sanitizer runs of CMakePresets.json: the whole suite under ASan and
+# UBSan, the tests labelled tsan under TSan.  Each builds in build-<preset>.
+.PHONY: check-asan check-tsan check-fuzz
+check-asan check-tsan: check-%: deps
+	@cmake --preset $* > /dev/null
+	@cmake --build --preset $* -j $(JOBS)
+	@ctest --preset $* -j $(JOBS)
+
+# The fuzz targets (clang) replay their seed corpora, then fuzz a fixed number
+# of runs from a fixed seed, so that CI repeats the same inputs.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 200000
+check-fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DMORVANE_BUILD_FUZZERS=ON -DMORVANE_BUILD_TESTS=OFF \
+	  -DMORVANE_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang > /dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fx3image_fuzzer decompress_fuzzer
+	@for target in fx3image decompress; do \
+	  out=$(FUZZ_BUILD)/check-$$target; rm -rf $$out && mkdir -p $$out/corpus && \
+	  $(FUZZ_BUILD)/fuzz/$${target}_fuzzer -seed=1 -runs=$(FUZZ_RUNS) -print_final_stats=1 \
+	    -artifact_prefix=$$out/ $$out/corpus fuzz/corpus/$$target > $$out/log 2>&1 \
+	    || { cat $$out/log; exit 1; }; \
+	  echo "$${target}_fuzzer: $$(grep -h number_of_executed_units $$out/log | tr -s ' ')"; \
+	done

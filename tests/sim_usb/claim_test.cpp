@@ -1,4 +1,5 @@
 // Interface claims are tracked per board across every connection.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,29 +15,15 @@ namespace {
 
 class Claims : public VirtualBoardTest {};
 
-// In a forked child: a new libusb session claims interface 0 of the only board.
-// Returns libusb's result as the child sees it.
-int claimInChild()
+// In another process (claim_probe): a new libusb session claims interface 0
+// of the only board.  Returns libusb's result as that process sees it.
+int claimInAnotherProcess()
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int result = 1;
-        {
-            libusb_context* ctx = nullptr;
-            libusb_device** list = nullptr;
-            if (libusb_init(&ctx) == 0 && libusb_get_device_list(ctx, &list) == 1) {
-                libusb_device_handle* handle = nullptr;
-                result = libusb_open(list[0], &handle);
-                if (result == 0) {
-                    result = libusb_claim_interface(handle, 0);
-                    libusb_close(handle);
-                }
-                libusb_free_device_list(list, 1);
-            }
-            libusb_exit(ctx);
-        }
-        _exit(-result); // 0 or the positive libusb error number
-    }
+    char program[] = MVSIM_CLAIM_PROBE;
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0)
+        return 998;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? -WEXITSTATUS(status) : 999;
@@ -65,9 +52,9 @@ TEST_F(Claims, AnotherProcessGetsBusyUntilTheOwnerCloses)
     addBoard();
     LibusbSession usb;
     Handle owner = usb.openClaimed(0);
-    EXPECT_EQ(claimInChild(), LIBUSB_ERROR_BUSY);
+    EXPECT_EQ(claimInAnotherProcess(), LIBUSB_ERROR_BUSY);
     owner.reset();
-    EXPECT_EQ(claimInChild(), 0);
+    EXPECT_EQ(claimInAnotherProcess(), 0);
     EXPECT_EQ(board(0).counters().claims, 2u);
 }
 

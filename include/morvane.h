@@ -242,6 +242,11 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
  * "FPGA - Done pin has not been toggled, data corruption or invalid design.";
  * "std::exception" when the design transfer fails; USB errors.
+ * Between the InitB check and the Done request the board takes every bulk
+ * byte as design; a failure there still sends the Done request, so block
+ * transfers work on afterwards.  If the Done request itself fails, its USB
+ * error is returned and the board may still be taking bytes as design:
+ * configure it again, or reopen it (MvClose, MvOpen), before block transfers.
  * Shared; the board is busy for the whole configuration (up to 10 s for the
  * transfer, then 300 ms of resets).
  * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".

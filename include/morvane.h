@@ -85,7 +85,9 @@ MV_API int MvSetLogLevel(int level);
 
 /*
  * MvInit - start the USB layer (libusb).  Must come before MvEnumerate() and
- * every call that follows it.  Calling it again starts the USB layer anew.
+ * every call that follows it.  Calling it again while the layer runs keeps
+ * the running layer, its open boards and its enumeration list, and returns 0;
+ * one MvCleanup() stops it.
  * Returns 0 or an error id ("Libusb initialization failed: LIBUSB_ERROR_...").
  * Exclusive.
  */

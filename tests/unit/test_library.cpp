@@ -2,6 +2,8 @@
 // which sees no USB device here.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -64,6 +66,29 @@ TEST_F(Library, InitCleanupInitOnTheRealLibusb)
     ASSERT_EQ(MvInit(), 0);
     EXPECT_TRUE(UsbDevice::enumerate().empty());
     EXPECT_EQ(MvCleanup(), 0);
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Each libusb context holds descriptors of its own: a second MvInit that made
+// a new one would use up the process's descriptors within a few hundred calls.
+TEST_F(Library, RepeatedInitKeepsTheRunningContext)
+{
+    ASSERT_EQ(MvInit(), 0);
+    libusb_context* const running = _ctx;
+    const std::size_t before = openDescriptors();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(MvInit(), 0) << "call " << i;
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(_ctx, running);
+    int count = -1;
+    EXPECT_EQ(MvEnumerate(0x04b4, 0x00f1, &count), 0);
+    ASSERT_EQ(MvCleanup(), 0); // one cleanup ends it
+    EXPECT_FALSE(UsbDevice::initialized());
 }
 
 TEST_F(Library, UsbLayerIsNotTouchedBeforeInitOrAfterCleanup)

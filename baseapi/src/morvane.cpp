@@ -236,10 +236,7 @@ int MvReadRegister(int handle, uint32_t address, uint32_t* value)
 int MvSetTimeout(int handle, uint32_t timeoutMs)
 {
     return callFrame<SharedFrame>([&] {
-        if (mv::logEnabled(mv::LogKind::Debug)) {
-            mv::beginLogLine(mv::LogKind::Debug) << "  Set timeout to " << timeoutMs << " ms.";
-            mv::endLogLine();
-        }
+        debugLine("  Set timeout to %u ms.", timeoutMs);
         // The time-out is the device's own atomic; no board lock is taken.
         lookUp(handle)->usbDevice->setTimeout(static_cast<int>(timeoutMs));
     });
@@ -330,11 +327,8 @@ int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
 int MvProgramFpgaFromBin(int handle, const char* path)
 {
     return callFrame<SharedFrame>([&] {
-        if (mv::logEnabled(mv::LogKind::Debug)) {
-            // A null path must not reach the stream: it would fail and silence later lines.
-            mv::beginLogLine(mv::LogKind::Debug) << "  Program FPGA from file: " << (path ? path : "(null)");
-            mv::endLogLine();
-        }
+        // A null path must not reach the formatter, which would read through it.
+        debugLine("  Program FPGA from file: %s", path ? path : "(null)");
         const std::string file(path);
         refuseOversizedDesignFile(file);
         Fpga fpga;

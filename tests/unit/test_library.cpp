@@ -172,6 +172,15 @@ TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)
     EXPECT_EQ(value, 0xDEADBEEFu);
 }
 
+TEST_F(Library, SetTimeoutLineShowsTheValueUnsigned)
+{
+    MvSetLogLevel(3);
+    testing::internal::CaptureStdout();
+    const int id = MvSetTimeout(1234, 4294967295u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Set timeout to 4294967295 ms.\n");
+    EXPECT_TRUE(std::regex_match(collect(id), std::regex(R"(Invalid handle\. \[baseapi/src/object_manager\.h:\d+\])")));
+}
+
 TEST_F(Library, NegativeLengthIsReportedBeforeTheHandle)
 {
     MvSetLogLevel(3);

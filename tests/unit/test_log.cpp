@@ -1,6 +1,10 @@
 #include "log.h"
 
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,14 +45,43 @@ TEST(Log, DefaultLevelIsTwoAndDirectWritesCount)
     EXPECT_FALSE(mv::logEnabled(mv::LogKind::Debug));
 }
 
-TEST(Log, PieceByPieceLine)
+// Lines written by many threads at once come out whole: prefix, text and
+// newline of one line are never split by another thread's output.
+TEST(Log, LinesOfManyThreadsStayWhole)
 {
+    constexpr int Threads = 8;
+    constexpr int LinesEach = 5000;
+    const std::string padding(60, '.');
     mv::storeLogLevel(3);
     testing::internal::CaptureStdout();
-    mv::beginLogLine(mv::LogKind::Debug) << "  Set timeout to " << 4294967295u << " ms.";
-    mv::endLogLine();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Set timeout to 4294967295 ms.\n");
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < Threads; ++t)
+            writers.emplace_back([t, &padding] {
+                for (int i = 0; i < LinesEach; ++i)
+                    mv::logLine(mv::LogKind::Debug, "thread " + std::to_string(t) + " line " + std::to_string(i) + padding);
+            });
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
     mv::storeLogLevel(2);
+
+    const std::regex wellFormed("DBG: thread ([0-9]) line ([0-9]+)" + padding);
+    std::vector<int> nextLine(Threads, 0);
+    std::istringstream lines(output);
+    int malformed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch parts;
+        if (!std::regex_match(line, parts, wellFormed)) {
+            ++malformed;
+            continue;
+        }
+        // Each thread's own lines keep their order.
+        const int t = std::stoi(parts[1]);
+        EXPECT_EQ(std::stoi(parts[2]), nextLine.at(t)++) << "thread " << t;
+    }
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(nextLine, std::vector<int>(Threads, LinesEach));
+    EXPECT_EQ(output.back(), '\n');
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -43,11 +45,13 @@ const char* const UnrecordedText =
 using SharedFrame = boost::shared_lock<boost::shared_mutex>;
 using ExclusiveFrame = boost::unique_lock<boost::shared_mutex>;
 
-// Runs body under GlobalMtx taken as Lock says.  Nothing escapes: a failure of
-// the body is filed and its key returned; a failure to take the lock or to
-// file the text gives MV_ERROR_UNRECORDED.
+// Runs body under GlobalMtx taken as Lock says.  No failure escapes: a failure
+// of the body is filed and its key returned; a failure to take the lock or to
+// file the text gives MV_ERROR_UNRECORDED.  The one thing let through is the
+// unwind of a cancelled thread (pthread_cancel), which glibc requires to go on:
+// swallowing it aborts the process.  The locks are given back on its way.
 template <class Lock, class Body>
-int callFrame(Body&& body) noexcept
+int callFrame(Body&& body)
 {
     try {
         Lock guard(GlobalMtx);
@@ -57,6 +61,8 @@ int callFrame(Body&& body) noexcept
         } catch (const std::exception& failure) {
             return ErrorManager.add(failure.what());
         }
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return MV_ERROR_UNRECORDED;
     }
@@ -144,6 +150,8 @@ void MvGetLastErrorText(int errorId, char* buffer)
         const std::string text = ErrorManager.get(errorId);
         ErrorManager.remove(errorId);
         str2Buf(buffer, text, TextBufferSize);
+    } catch (const abi::__forced_unwind&) {
+        throw; // a cancelled thread, waiting for the table's lock
     } catch (...) {
         // An id without a text (never handed out, collected, 0) reads as the empty text.
         std::memset(buffer, 0, TextBufferSize);

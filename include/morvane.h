@@ -29,10 +29,17 @@
  * to finish and keep new ones out (a waiting one is not starved by a stream of
  * other calls).  The other handle calls run in parallel with one another;
  * calls on the same board are serialised by the board.  MvGetVersion,
- * MvSetLogLevel and MvGetLastErrorText take no global lock.
+ * MvSetLogLevel and MvGetLastErrorText take no global lock.  A call waiting on
+ * a board that never answers, with time-out 0, therefore holds up the next
+ * exclusive call, and behind it every later one, for as long as it waits.
+ * A thread cancelled inside a call (pthread_cancel) unwinds out of it with
+ * the locks released; inside a USB transfer that leaves libusb's state
+ * unknown, so cancel only threads that wait elsewhere (e.g. in the pauses of
+ * an FPGA configuration).
  *
  * Log lines go to standard output: "ERR: " lines when LogLevel > 0, "WRN: "
  * lines when LogLevel > 1, "DBG: " lines (one per handle call) when LogLevel > 2.
+ * Each line is written whole: lines of different threads never mix.
  *
  * Pointers are not checked unless stated: pass valid memory of the stated size.
  */
@@ -108,6 +115,9 @@ MV_API int MvCleanup(void);
  * library does not hold (0, never handed out, already collected), leaves the
  * buffer all zeros (the empty text).  MV_ERROR_UNRECORDED gives a fixed text.
  * Any thread may collect any id.  Takes only the error table's own lock.
+ * Texts not collected stay in memory (about 100 bytes each), and collecting
+ * one scans the table.  Two threads collecting the same id at the same moment
+ * may both get the text.
  */
 MV_API void MvGetLastErrorText(int errorId, char* buffer);
 
@@ -184,6 +194,8 @@ MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
  * MvSetTimeout - set the time-out of every later USB transfer of this board, in
  * milliseconds (initially 1000; 0 waits without limit).
  * Errors: "Invalid handle.".  Shared; does not wait for a running transfer.
+ * During an FPGA configuration of the board the value does not last: the
+ * configuration puts back the time-out it found at its start.
  * Debug line: "  Set timeout to N ms.".
  */
 MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);

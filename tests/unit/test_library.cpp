@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,39 @@ TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Read register 0x00000010\n");
     EXPECT_TRUE(std::regex_match(collect(id), std::regex(R"(Invalid handle\. \[baseapi/src/object_manager\.h:\d+\])")));
     EXPECT_EQ(value, 0xDEADBEEFu);
+}
+
+// The debug lines of calls from 8 threads at once come out whole, each one
+// the line of one call.
+TEST_F(Library, DebugLinesOfManyThreadsStayWhole)
+{
+    constexpr int Threads = 8, CallsEach = 2000;
+    MvSetLogLevel(3);
+    testing::internal::CaptureStdout();
+    {
+        std::vector<std::jthread> callers;
+        for (int t = 0; t < Threads; ++t)
+            callers.emplace_back([t] {
+                for (int i = 0; i < CallsEach; ++i) {
+                    uint32_t value = 0;
+                    collect(MvReadRegister(1234, static_cast<uint32_t>(t), &value)); // each id once
+                }
+            });
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::vector<int> lines(Threads, 0);
+    const std::regex wellFormed(R"(DBG:   Read register 0x0000000([0-7]))");
+    std::istringstream stream(output);
+    int malformed = 0;
+    for (std::string line; std::getline(stream, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, wellFormed))
+            ++lines[std::stoi(match[1])];
+        else
+            ++malformed;
+    }
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(lines, std::vector<int>(Threads, CallsEach));
 }
 
 TEST_F(Library, SetTimeoutLineShowsTheValueUnsigned)

@@ -49,7 +49,7 @@ TEST_F(Cancellation, ThreadCancelledDuringTheConfigurationWaitsLeavesTheLocksFre
     pthread_t worker{};
     ASSERT_EQ(pthread_create(&worker, nullptr, configure, &job), 0);
     waitForDone();
-    std::this_thread::sleep_for(40ms); // well inside the first wait, away from any USB call
+    std::this_thread::sleep_for(50ms); // the middle of the first wait, away from any USB call
     ASSERT_EQ(pthread_cancel(worker), 0);
     void* outcome = nullptr;
     ASSERT_EQ(pthread_join(worker, &outcome), 0);

@@ -194,8 +194,9 @@ MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
  * MvSetTimeout - set the time-out of every later USB transfer of this board, in
  * milliseconds (initially 1000; 0 waits without limit).
  * Errors: "Invalid handle.".  Shared; does not wait for a running transfer.
- * During an FPGA configuration of the board the value does not last: the
- * configuration puts back the time-out it found at its start.
+ * A value set while an FPGA configuration of the board is under way may not
+ * last: the configuration puts back the time-out it found before the design
+ * transfer.
  * Debug line: "  Set timeout to N ms.".
  */
 MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);

@@ -127,9 +127,9 @@ protected:
         } else {
             addBoard(mvsim::BoardConfig::withSerial(Serial));
             board(0).setFirmwareVersion(FirmwareVersion);
-            const uint8_t registerBytes[4] = {static_cast<uint8_t>(RegisterValue), static_cast<uint8_t>(RegisterValue >> 8),
-                                              static_cast<uint8_t>(RegisterValue >> 16),
-                                              static_cast<uint8_t>(RegisterValue >> 24)};
+            const uint8_t registerBytes[4] = {
+                static_cast<uint8_t>(RegisterValue), static_cast<uint8_t>(RegisterValue >> 8),
+                static_cast<uint8_t>(RegisterValue >> 16), static_cast<uint8_t>(RegisterValue >> 24)};
             board(0).writeMemory(RegisterAddress, registerBytes);
             board(0).writeMemory(BlockAddress, pattern(BlockLength, 1));
             ASSERT_EQ(MvInit(), 0);
@@ -299,7 +299,6 @@ protected:
         EXPECT_EQ(enumerate(), 1);
     }
 
-
     int handle = 0;
     std::shared_ptr<UsbDevice> bootLoader;
     std::unique_ptr<Fx3Device> fx3;
@@ -409,7 +408,8 @@ std::vector<Row> rows()
                         gone ? goneAtDone : "Failed to reset endpoint: LIBUSB_ERROR_OTHER"});
         rows.push_back({Call::ProgramFpga, std::string("reset=") + f.fault,
                         std::string("Failed to reset device: ") + f.reset});
-        rows.push_back({Call::Open, std::string("reset=") + f.fault, std::string("Failed to reset device: ") + f.reset});
+        rows.push_back({Call::Open, std::string("reset=") + f.fault,
+                        std::string("Failed to reset device: ") + f.reset});
         rows.push_back({Call::Open, std::string("claim=") + f.fault,
                         std::string("Can't claim device (run as root or adjust udev rules): ") + f.claim});
     }

@@ -58,8 +58,10 @@ TEST(Log, LinesOfManyThreadsStayWhole)
         std::vector<std::jthread> writers;
         for (int t = 0; t < Threads; ++t)
             writers.emplace_back([t, &padding] {
-                for (int i = 0; i < LinesEach; ++i)
-                    mv::logLine(mv::LogKind::Debug, "thread " + std::to_string(t) + " line " + std::to_string(i) + padding);
+                for (int i = 0; i < LinesEach; ++i) {
+                    const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                    mv::logLine(mv::LogKind::Debug, text + padding);
+                }
             });
     }
     const std::string output = testing::internal::GetCapturedStdout();

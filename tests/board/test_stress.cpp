@@ -118,13 +118,14 @@ protected:
         if (!succeeded(tally, MvOpen(0, &fresh)))
             return;
         std::vector<char> serial(MV_TEXT_BUFFER_SIZE);
-        if (succeeded(tally, MvGetSerialNumber(fresh, serial.data())) &&
-            std::string(serial.data()) == "MVTEST" + std::to_string(boardIndex)) {
-            handles[boardIndex].store(fresh);
-            ++tally.reopenings;
-        } else {
+        if (!succeeded(tally, MvGetSerialNumber(fresh, serial.data())))
+            return;
+        if (std::string(serial.data()) != "MVTEST" + std::to_string(boardIndex)) {
             tally.errors["reopened another board"]++;
+            return;
         }
+        handles[boardIndex].store(fresh);
+        ++tally.reopenings;
     }
 
     void race(std::size_t racer, Tally& tally)

@@ -6,16 +6,22 @@
 // enumeration, and on the FPGA paths that the caller's time-out is back.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
-#include <cstdio>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <ostream>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "board_test.h"
 #include "boot_image.h"
@@ -101,14 +107,26 @@ std::vector<uint8_t> pattern(std::size_t n, unsigned seed)
     return bytes;
 }
 
-// Matches "MESSAGE" or "MESSAGE [source-file:line]", the two forms of the
-// library's error texts.
+// Matches "MESSAGE" or "MESSAGE [baseapi/src/FILE:LINE]", the two forms of
+// the library's error texts.
 bool isTextOf(const std::string& text, const std::string& message)
 {
     if (!text.starts_with(message))
         return false;
-    static const std::regex source(R"(( \[baseapi/src/[a-z0-9_]+\.(cpp|h):[0-9]+\])?)");
-    return std::regex_match(text.substr(message.size()), source);
+    const std::string_view rest = std::string_view(text).substr(message.size());
+    if (rest.empty())
+        return true;
+    constexpr std::string_view opening = " [baseapi/src/";
+    if (!rest.starts_with(opening) || !rest.ends_with(']'))
+        return false;
+    const std::string_view place = rest.substr(opening.size(), rest.size() - opening.size() - 1);
+    const auto colon = place.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == place.size())
+        return false;
+    const std::string_view file = place.substr(0, colon), line = place.substr(colon + 1);
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    return (file.ends_with(".cpp") || file.ends_with(".h")) && file.find('/') == std::string_view::npos &&
+           std::ranges::all_of(line, digit);
 }
 
 class FaultMatrix : public BoardTest, public testing::WithParamInterface<Row> {

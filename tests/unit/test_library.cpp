@@ -193,13 +193,15 @@ TEST_F(Library, DebugLinesOfManyThreadsStayWhole)
     }
     const std::string output = testing::internal::GetCapturedStdout();
     std::vector<int> lines(Threads, 0);
-    const std::regex wellFormed(R"(DBG:   Read register 0x0000000([0-7]))");
     std::istringstream stream(output);
     int malformed = 0;
     for (std::string line; std::getline(stream, line);) {
-        std::smatch match;
-        if (std::regex_match(line, match, wellFormed))
-            ++lines[std::stoi(match[1])];
+        unsigned address = Threads;
+        std::sscanf(line.c_str(), "DBG:   Read register 0x%x", &address);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "DBG:   Read register 0x%08x", address);
+        if (address < Threads && line == expected)
+            ++lines[address];
         else
             ++malformed;
     }

@@ -1,6 +1,6 @@
 #include "log.h"
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,19 +67,19 @@ TEST(Log, LinesOfManyThreadsStayWhole)
     const std::string output = testing::internal::GetCapturedStdout();
     mv::storeLogLevel(2);
 
-    const std::regex wellFormed("DBG: thread ([0-9]) line ([0-9]+)" + padding);
     std::vector<int> nextLine(Threads, 0);
     std::istringstream lines(output);
     int malformed = 0;
     for (std::string line; std::getline(lines, line);) {
-        std::smatch parts;
-        if (!std::regex_match(line, parts, wellFormed)) {
+        int t = -1, i = -1;
+        const bool numbered = std::sscanf(line.c_str(), "DBG: thread %d line %d", &t, &i) == 2;
+        if (!numbered || t < 0 || t >= Threads ||
+            line != "DBG: thread " + std::to_string(t) + " line " + std::to_string(i) + padding) {
             ++malformed;
             continue;
         }
         // Each thread's own lines keep their order.
-        const int t = std::stoi(parts[1]);
-        EXPECT_EQ(std::stoi(parts[2]), nextLine.at(t)++) << "thread " << t;
+        EXPECT_EQ(i, nextLine[static_cast<std::size_t>(t)]++) << "thread " << t;
     }
     EXPECT_EQ(malformed, 0);
     EXPECT_EQ(nextLine, std::vector<int>(Threads, LinesEach));

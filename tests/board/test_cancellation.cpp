@@ -42,8 +42,19 @@ protected:
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool AddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
 TEST_F(Cancellation, ThreadCancelledDuringTheConfigurationWaitsLeavesTheLocksFree)
 {
+    if (AddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer takes its own sigaltstack call during a cancellation's unwind for a "
+                        "stack overflow, in any program (google/sanitizers issue 1399)";
     const int h = openOne();
     Configuration job{h, std::vector<uint8_t>(4000, 0x5A)};
     pthread_t worker{};

@@ -29,10 +29,17 @@
  * to finish and keep new ones out (a waiting one is not starved by a stream of
  * other calls).  The other handle calls run in parallel with one another;
  * calls on the same board are serialised by the board.  MvGetVersion,
- * MvSetLogLevel and MvGetLastErrorText take no global lock.
+ * MvSetLogLevel and MvGetLastErrorText take no global lock.  A call waiting on
+ * a board that never answers, with time-out 0, therefore holds up the next
+ * exclusive call, and behind it every later one, for as long as it waits.
+ * A thread cancelled inside a call (pthread_cancel) unwinds out of it with
+ * the locks released; inside a USB transfer that leaves libusb's state
+ * unknown, so cancel only threads that wait elsewhere (e.g. in the pauses of
+ * an FPGA configuration).
  *
  * Log lines go to standard output: "ERR: " lines when LogLevel > 0, "WRN: "
  * lines when LogLevel > 1, "DBG: " lines (one per handle call) when LogLevel > 2.
+ * Each line is written whole: lines of different threads never mix.
  *
  * Pointers are not checked unless stated: pass valid memory of the stated size.
  */
@@ -94,7 +101,9 @@ MV_API int MvSetLogLevel(int level);
 
 /*
  * MvInit - start the USB layer (libusb).  Must come before MvEnumerate() and
- * every call that follows it.  Calling it again starts the USB layer anew.
+ * every call that follows it.  Calling it again while the layer runs keeps
+ * the running layer, its open boards and its enumeration list, and returns 0;
+ * one MvCleanup() stops it.
  * Returns 0 or an error id ("Libusb initialization failed: LIBUSB_ERROR_...").
  * Exclusive.
  */
@@ -115,6 +124,9 @@ MV_API int MvCleanup(void);
  * library does not hold (0, never handed out, already collected), leaves the
  * buffer all zeros (the empty text).  MV_ERROR_UNRECORDED gives a fixed text.
  * Any thread may collect any id.  Takes only the error table's own lock.
+ * Texts not collected stay in memory (about 100 bytes each), and collecting
+ * one scans the table.  Two threads collecting the same id at the same moment
+ * may both get the text.
  */
 MV_API void MvGetLastErrorText(int errorId, char* buffer);
 
@@ -193,6 +205,9 @@ MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
  * MvSetTimeout - set the time-out of every later USB transfer of this board, in
  * milliseconds (initially 1000; 0 waits without limit).
  * Errors: "Invalid handle.".  Shared; does not wait for a running transfer.
+ * A value set while an FPGA configuration of the board is under way may not
+ * last: the configuration puts back the time-out it found before the design
+ * transfer.
  * Debug line: "  Set timeout to N ms.".
  */
 MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
@@ -253,6 +268,11 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
  * "FPGA - Done pin has not been toggled, data corruption or invalid design.";
  * "std::exception" when the design transfer fails; USB errors.
+ * Between the InitB check and the Done request the board takes every bulk
+ * byte as design; a failure there still sends the Done request, so block
+ * transfers work on afterwards.  If the Done request itself fails, its USB
+ * error is returned and the board may still be taking bytes as design:
+ * configure it again, or reopen it (MvClose, MvOpen), before block transfers.
  * Shared; the board is busy for the whole configuration (up to 10 s for the
  * transfer, then 300 ms of resets).
  * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".

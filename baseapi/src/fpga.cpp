@@ -86,10 +86,8 @@ bool isCompleteStream(const uint8_t* data, uInt size)
 
 void Fpga::load(const std::string& path)
 {
-    if (mv::logEnabled(mv::LogKind::Debug)) {
-        mv::beginLogLine(mv::LogKind::Debug) << "Read FPGA design from: " << path;
-        mv::endLogLine();
-    }
+    if (mv::logEnabled(mv::LogKind::Debug))
+        mv::logLine(mv::LogKind::Debug, "Read FPGA design from: " + path);
     design = readFile(path);
     std::ranges::transform(design, design.begin(), [](uint8_t byte) { return bitReversed[byte]; });
 }

@@ -27,6 +27,29 @@ void settle()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// Request 5 ends the board's configuration mode; the Done level is returned.
+uint8_t askDone(UsbDevice& device)
+{
+    uint8_t status = 0;
+    device.vendor(true, DoneRequest, 0, 0, &status, 1);
+    return status;
+}
+
+// After request 4 the board takes every bulk OUT byte as design until request
+// 5, so a step in between that fails sends request 5 (its level unread) before
+// the failure goes on; otherwise later block writes would vanish into the
+// configuration port.  Should request 5 fail as well, its error goes on instead.
+template <class Step>
+void endingConfigurationOnFailure(UsbDevice& device, Step&& step)
+{
+    try {
+        step();
+    } catch (const std::exception&) {
+        askDone(device);
+        throw;
+    }
+}
+
 } // namespace
 
 void Fx3Device::resetFpga()
@@ -47,30 +70,30 @@ void Fx3Device::programFpga(void* data, int size)
     uint8_t status = 0;
     usbDevice->vendor(true, InitBRequest, 0, 0, &status, 1);
     if (status == 0) {
-        usbDevice->vendor(true, DoneRequest, 0, 0, &status, 1);
+        askDone(*usbDevice);
         MV_RAISE("FPGA - InitB has not been toggled.");
     }
 
-    usbDevice->resetEndPoint(false, outEndpoint);
-    const int saved = usbDevice->getTimeout();
-    usbDevice->setTimeout(DesignTransferTimeout);
-    try {
-        std::vector<uint8_t> staging(length + StagingAlignment + TrailingFill, 0xFF);
-        const auto base = reinterpret_cast<std::uintptr_t>(staging.data());
-        uint8_t* design = staging.data() + (StagingAlignment - base % StagingAlignment) % StagingAlignment;
-        if (length != 0)
-            std::memcpy(design, data, length);
-        usbDevice->bulk(false, outEndpoint, design, transferLength);
-    } catch (const std::exception&) {
+    endingConfigurationOnFailure(*usbDevice, [&] {
+        usbDevice->resetEndPoint(false, outEndpoint);
+        const int saved = usbDevice->getTimeout();
+        usbDevice->setTimeout(DesignTransferTimeout);
+        try {
+            std::vector<uint8_t> staging(length + StagingAlignment + TrailingFill, 0xFF);
+            const auto base = reinterpret_cast<std::uintptr_t>(staging.data());
+            uint8_t* design = staging.data() + (StagingAlignment - base % StagingAlignment) % StagingAlignment;
+            if (length != 0)
+                std::memcpy(design, data, length);
+            usbDevice->bulk(false, outEndpoint, design, transferLength);
+        } catch (const std::exception&) {
+            usbDevice->setTimeout(saved);
+            // The transfer's own text is not passed on: the caller sees the generic one.
+            throw std::exception();
+        }
         usbDevice->setTimeout(saved);
-        usbDevice->vendor(true, DoneRequest, 0, 0, &status, 1);
-        // The transfer's own text is not passed on: the caller sees the generic one.
-        throw std::exception();
-    }
-    usbDevice->setTimeout(saved);
+    });
 
-    usbDevice->vendor(true, DoneRequest, 0, 0, &status, 1);
-    if (status == 0)
+    if (askDone(*usbDevice) == 0)
         MV_RAISE("FPGA - Done pin has not been toggled, data corruption or invalid design.");
 
     settle();

@@ -42,6 +42,10 @@ UsbDevice::~UsbDevice() = default;
 
 void UsbDevice::init()
 {
+    // A second init keeps the running context: a new one would orphan the
+    // first with its file descriptors, and the devices that refer to it.
+    if (started.load())
+        return;
     checkError(libusb_init(&_ctx), "Libusb initialization failed");
     started.store(true);
 }

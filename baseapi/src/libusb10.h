@@ -38,6 +38,7 @@ public:
     virtual int getTimeout() = 0;
 
     // Starts and stops libusb.  The other operations need a started layer.
+    // init on a started layer keeps it as it is; one deInit stops it.
     static void init();
     static void deInit();
     static bool initialized();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
 
 #include "morvane.h"
 
@@ -36,22 +37,17 @@ bool logEnabled(LogKind kind)
     return currentLogLevel() > static_cast<int>(kind);
 }
 
-std::ostream& beginLogLine(LogKind kind)
-{
-    return std::cout << prefix(kind);
-}
-
-void endLogLine()
-{
-    std::cout << '\n' << std::flush;
-}
-
 void logLine(LogKind kind, const std::string& message)
 {
     if (!logEnabled(kind))
         return;
-    beginLogLine(kind) << message;
-    endLogLine();
+    std::string line = prefix(kind);
+    line += message;
+    line += '\n';
+    // One write per line: std::cout alone keeps characters whole, not lines.
+    static std::mutex output;
+    const std::scoped_lock lock(output);
+    std::cout << line << std::flush;
 }
 
 } // namespace mv

@@ -3,7 +3,6 @@
 // applications may write the exported variable from any thread.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 namespace mv {
@@ -13,13 +12,9 @@ enum class LogKind { Error = 0, Warning = 1, Debug = 2 };
 // True when a line of this kind would be written at the current LogLevel.
 bool logEnabled(LogKind kind);
 
-// Writes a whole line when the level asks for it.
+// Writes a whole line when the level asks for it.  Lines of different threads
+// never mix: each is composed first, then written and flushed under one lock.
 void logLine(LogKind kind, const std::string& message);
-
-// The stream and prefix for a line written piece by piece; the caller writes
-// the message pieces, then calls endLogLine.  Only call when logEnabled.
-std::ostream& beginLogLine(LogKind kind);
-void endLogLine();
 
 int currentLogLevel();
 void storeLogLevel(int level);

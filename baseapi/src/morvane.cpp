@@ -5,18 +5,20 @@
 
 #include <sys/stat.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include <boost/format.hpp>
 #include <boost/numeric/conversion/cast.hpp>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/shared_mutex.hpp>
 
 #include "error.h"
 #include "fpga.h"
@@ -24,6 +26,7 @@
 #include "libusb10.h"
 #include "log.h"
 #include "object_manager.h"
+#include "writer_first_mutex.h"
 
 int LogLevel = 2;
 
@@ -31,7 +34,7 @@ namespace {
 
 // Constructed in this order, destroyed in reverse: the boards go before the
 // USB devices they use.
-boost::shared_mutex GlobalMtx;
+WriterFirstMutex GlobalMtx;
 std::vector<std::shared_ptr<UsbDevice>> EnumeratedDevices;
 ObjectManager<int, std::shared_ptr<Fx3Device>> DeviceManager;
 ObjectManager<int, std::string> ErrorManager;
@@ -40,14 +43,16 @@ constexpr std::size_t TextBufferSize = MV_TEXT_BUFFER_SIZE;
 const char* const UnrecordedText =
     "The failure could not be recorded (memory exhausted or the global lock failed).";
 
-using SharedFrame = boost::shared_lock<boost::shared_mutex>;
-using ExclusiveFrame = boost::unique_lock<boost::shared_mutex>;
+using SharedFrame = std::shared_lock<WriterFirstMutex>;
+using ExclusiveFrame = std::unique_lock<WriterFirstMutex>;
 
-// Runs body under GlobalMtx taken as Lock says.  Nothing escapes: a failure of
-// the body is filed and its key returned; a failure to take the lock or to
-// file the text gives MV_ERROR_UNRECORDED.
+// Runs body under GlobalMtx taken as Lock says.  No failure escapes: a failure
+// of the body is filed and its key returned; a failure to take the lock or to
+// file the text gives MV_ERROR_UNRECORDED.  The one thing let through is the
+// unwind of a cancelled thread (pthread_cancel), which glibc requires to go on:
+// swallowing it aborts the process.  The locks are given back on its way.
 template <class Lock, class Body>
-int callFrame(Body&& body) noexcept
+int callFrame(Body&& body)
 {
     try {
         Lock guard(GlobalMtx);
@@ -57,6 +62,8 @@ int callFrame(Body&& body) noexcept
         } catch (const std::exception& failure) {
             return ErrorManager.add(failure.what());
         }
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return MV_ERROR_UNRECORDED;
     }
@@ -144,6 +151,8 @@ void MvGetLastErrorText(int errorId, char* buffer)
         const std::string text = ErrorManager.get(errorId);
         ErrorManager.remove(errorId);
         str2Buf(buffer, text, TextBufferSize);
+    } catch (const abi::__forced_unwind&) {
+        throw; // a cancelled thread, waiting for the table's lock
     } catch (...) {
         // An id without a text (never handed out, collected, 0) reads as the empty text.
         std::memset(buffer, 0, TextBufferSize);
@@ -236,10 +245,7 @@ int MvReadRegister(int handle, uint32_t address, uint32_t* value)
 int MvSetTimeout(int handle, uint32_t timeoutMs)
 {
     return callFrame<SharedFrame>([&] {
-        if (mv::logEnabled(mv::LogKind::Debug)) {
-            mv::beginLogLine(mv::LogKind::Debug) << "  Set timeout to " << timeoutMs << " ms.";
-            mv::endLogLine();
-        }
+        debugLine("  Set timeout to %u ms.", timeoutMs);
         // The time-out is the device's own atomic; no board lock is taken.
         lookUp(handle)->usbDevice->setTimeout(static_cast<int>(timeoutMs));
     });
@@ -330,11 +336,8 @@ int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
 int MvProgramFpgaFromBin(int handle, const char* path)
 {
     return callFrame<SharedFrame>([&] {
-        if (mv::logEnabled(mv::LogKind::Debug)) {
-            // A null path must not reach the stream: it would fail and silence later lines.
-            mv::beginLogLine(mv::LogKind::Debug) << "  Program FPGA from file: " << (path ? path : "(null)");
-            mv::endLogLine();
-        }
+        // A null path must not reach the formatter, which would read through it.
+        debugLine("  Program FPGA from file: %s", path ? path : "(null)");
         const std::string file(path);
         refuseOversizedDesignFile(file);
         Fpga fpga;

@@ -98,4 +98,31 @@ TEST_F(Concurrency, WaitingCloseIsNotStarvedByLaterHandleCalls)
     EXPECT_GE(laterDone, 0.5) << "a later shared call overtook the waiting close";
 }
 
+// Shared calls from several threads, back to back, must not keep a waiting
+// exclusive call out for as long as they go on.
+TEST_F(Concurrency, ExclusiveCallIsNotStarvedByAStreamOfCalls)
+{
+    const auto handles = openBoards(3);
+    constexpr int Streams = 6;
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
+    std::atomic<bool> closed{false};
+    std::atomic<int> calls{0};
+    {
+        std::vector<std::jthread> streams;
+        for (int t = 0; t < Streams; ++t)
+            streams.emplace_back([&, t] {
+                while (!closed && Clock::now() < giveUp) {
+                    uint32_t value = 0;
+                    EXPECT_EQ(MvReadRegister(handles[t % 2], 0, &value), 0);
+                    ++calls;
+                }
+            });
+        while (calls < 100) // the stream runs
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(MvClose(handles[2]), 0);
+        EXPECT_LT(Clock::now(), giveUp) << "the close waited until the calls stopped";
+        closed = true;
+    }
+}
+
 } // namespace

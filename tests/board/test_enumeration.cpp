@@ -177,4 +177,18 @@ TEST_F(Enumeration, BusyInterfaceGivesTheClaimText)
     EXPECT_EQ(MvWriteRegister(handle, 0, 1), 0);
 }
 
+class RepeatedInit : public BoardTest {};
+
+TEST_F(RepeatedInit, KeepsOpenBoardsAndTheList)
+{
+    const int h = openOne();
+    ASSERT_EQ(MvInit(), 0);
+    ASSERT_EQ(MvWriteRegister(h, 0x40, 0xCAFE), 0);
+    uint32_t value = 0;
+    ASSERT_EQ(MvReadRegister(h, 0x40, &value), 0);
+    EXPECT_EQ(value, 0xCAFEu);
+    int again = 0; // the enumeration list is kept too: index 0 is still this board
+    EXPECT_EQ(message(MvOpen(0, &again)), "Device already open.");
+}
+
 } // namespace

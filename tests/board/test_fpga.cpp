@@ -179,6 +179,41 @@ TEST_F(FpgaConfiguration, ResetSendsRequestSixOnly)
     EXPECT_EQ(sequence(board(0).events()), (std::vector<std::string>{"req6"}));
 }
 
+// A failure between request 4 and request 5 must still end the configuration
+// mode, or the board would take later block writes as design.
+TEST_F(FpgaConfiguration, FailureAfterInitBLeavesTheBoardForBlockTransfers)
+{
+    struct Case {
+        const char* rule;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"clear-halt=stall", "Failed to reset endpoint: LIBUSB_ERROR_OTHER"},
+        {"clear-halt=protocol", "Failed to reset endpoint: LIBUSB_ERROR_OTHER"},
+        {"bulk-out=stall", "std::exception"},
+        {"bulk-out=protocol", "std::exception"},
+    };
+    const int h = openOne();
+    uint32_t address = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        board(0).clearRecord();
+        board(0).addFault(mvsim::parseFault(c.rule));
+        auto bytes = design(1000);
+        EXPECT_EQ(message(MvProgramFpgaFromMemory(h, bytes.data(), 1000, 0)), c.expected);
+        const auto names = sequence(board(0).events());
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), "req5");
+
+        auto sent = design(3000);
+        std::vector<uint8_t> back(sent.size());
+        ASSERT_EQ(MvWriteBlock(h, address, sent.data(), 3000, 0), 0);
+        ASSERT_EQ(MvReadBlock(h, address, back.data(), 3000, 0), 0);
+        EXPECT_EQ(back, sent);
+        address += 0x1000;
+    }
+}
+
 // The failure paths, through the exported classes so that the time-out can be read back.
 class FpgaFailures : public BoardTest {
 protected:

@@ -19,6 +19,7 @@
 #include "fpga.h"
 #include "global.h"
 #include "morvane.h"
+#include "regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,21 @@ TEST_F(DesignFile, RefusesWhatIsNotARegularFile)
         }
         EXPECT_TRUE(outcome.get());
     }
+}
+
+// The open refuses a FIFO without waiting, but the reads of a regular file
+// must wait for data: a descriptor left non-blocking turns EAGAIN from a file
+// system that honours the flag into "Failed to read file".
+TEST_F(DesignFile, RegularFileIsReadThroughABlockingDescriptor)
+{
+    const std::string path = write("blocking.bin", {1, 2, 3});
+    const RegularFile file = openRegularFile(path);
+    const int flags = ::fcntl(file.descriptor.get(), F_GETFL);
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    EXPECT_NE(::fcntl(file.descriptor.get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(file.size, 3u);
 }
 
 // Sysfs files report a size of a page but deliver only their text: the same

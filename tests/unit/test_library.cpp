@@ -2,10 +2,14 @@
 // which sees no USB device here.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,29 @@ TEST_F(Library, InitCleanupInitOnTheRealLibusb)
     ASSERT_EQ(MvInit(), 0);
     EXPECT_TRUE(UsbDevice::enumerate().empty());
     EXPECT_EQ(MvCleanup(), 0);
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Each libusb context holds descriptors of its own: a second MvInit that made
+// a new one would use up the process's descriptors within a few hundred calls.
+TEST_F(Library, RepeatedInitKeepsTheRunningContext)
+{
+    ASSERT_EQ(MvInit(), 0);
+    libusb_context* const running = _ctx;
+    const std::size_t before = openDescriptors();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(MvInit(), 0) << "call " << i;
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(_ctx, running);
+    int count = -1;
+    EXPECT_EQ(MvEnumerate(0x04b4, 0x00f1, &count), 0);
+    ASSERT_EQ(MvCleanup(), 0); // one cleanup ends it
+    EXPECT_FALSE(UsbDevice::initialized());
 }
 
 TEST_F(Library, UsbLayerIsNotTouchedBeforeInitOrAfterCleanup)
@@ -145,6 +172,50 @@ TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Read register 0x00000010\n");
     EXPECT_TRUE(std::regex_match(collect(id), std::regex(R"(Invalid handle\. \[baseapi/src/object_manager\.h:\d+\])")));
     EXPECT_EQ(value, 0xDEADBEEFu);
+}
+
+// The debug lines of calls from 8 threads at once come out whole, each one
+// the line of one call.
+TEST_F(Library, DebugLinesOfManyThreadsStayWhole)
+{
+    constexpr int Threads = 8, CallsEach = 2000;
+    MvSetLogLevel(3);
+    testing::internal::CaptureStdout();
+    {
+        std::vector<std::jthread> callers;
+        for (int t = 0; t < Threads; ++t)
+            callers.emplace_back([t] {
+                for (int i = 0; i < CallsEach; ++i) {
+                    uint32_t value = 0;
+                    collect(MvReadRegister(1234, static_cast<uint32_t>(t), &value)); // each id once
+                }
+            });
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    std::vector<int> lines(Threads, 0);
+    std::istringstream stream(output);
+    int malformed = 0;
+    for (std::string line; std::getline(stream, line);) {
+        unsigned address = Threads;
+        std::sscanf(line.c_str(), "DBG:   Read register 0x%x", &address);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "DBG:   Read register 0x%08x", address);
+        if (address < Threads && line == expected)
+            ++lines[address];
+        else
+            ++malformed;
+    }
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(lines, std::vector<int>(Threads, CallsEach));
+}
+
+TEST_F(Library, SetTimeoutLineShowsTheValueUnsigned)
+{
+    MvSetLogLevel(3);
+    testing::internal::CaptureStdout();
+    const int id = MvSetTimeout(1234, 4294967295u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Set timeout to 4294967295 ms.\n");
+    EXPECT_TRUE(std::regex_match(collect(id), std::regex(R"(Invalid handle\. \[baseapi/src/object_manager\.h:\d+\])")));
 }
 
 TEST_F(Library, NegativeLengthIsReportedBeforeTheHandle)

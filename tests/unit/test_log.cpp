@@ -1,6 +1,10 @@
 #include "log.h"
 
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,14 +45,45 @@ TEST(Log, DefaultLevelIsTwoAndDirectWritesCount)
     EXPECT_FALSE(mv::logEnabled(mv::LogKind::Debug));
 }
 
-TEST(Log, PieceByPieceLine)
+// Lines written by many threads at once come out whole: prefix, text and
+// newline of one line are never split by another thread's output.
+TEST(Log, LinesOfManyThreadsStayWhole)
 {
+    constexpr int Threads = 8;
+    constexpr int LinesEach = 5000;
+    const std::string padding(60, '.');
     mv::storeLogLevel(3);
     testing::internal::CaptureStdout();
-    mv::beginLogLine(mv::LogKind::Debug) << "  Set timeout to " << 4294967295u << " ms.";
-    mv::endLogLine();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "DBG:   Set timeout to 4294967295 ms.\n");
+    {
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < Threads; ++t)
+            writers.emplace_back([t, &padding] {
+                for (int i = 0; i < LinesEach; ++i) {
+                    const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                    mv::logLine(mv::LogKind::Debug, text + padding);
+                }
+            });
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
     mv::storeLogLevel(2);
+
+    std::vector<int> nextLine(Threads, 0);
+    std::istringstream lines(output);
+    int malformed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int t = -1, i = -1;
+        const bool numbered = std::sscanf(line.c_str(), "DBG: thread %d line %d", &t, &i) == 2;
+        if (!numbered || t < 0 || t >= Threads ||
+            line != "DBG: thread " + std::to_string(t) + " line " + std::to_string(i) + padding) {
+            ++malformed;
+            continue;
+        }
+        // Each thread's own lines keep their order.
+        EXPECT_EQ(i, nextLine[static_cast<std::size_t>(t)]++) << "thread " << t;
+    }
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(nextLine, std::vector<int>(Threads, LinesEach));
+    EXPECT_EQ(output.back(), '\n');
 }
 
 } // namespace

@@ -320,10 +320,11 @@ int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
             lookUp(handle)->programFpga(data, size);
             return;
         }
-        Fpga fpga;
-        fpga.decompress(data, static_cast<uint32_t>(size));
-        const int length = designSize(fpga);
-        lookUp(handle)->programFpga(fpga.design.data(), length);
+        // Unpacked straight into the staging area: the peak is one design, not two.
+        const auto compressedSize = static_cast<uint32_t>(size);
+        Fx3Device::DesignStaging staging(Fpga::announcedSize(data, compressedSize));
+        Fpga::decompressInto(data, compressedSize, staging.design());
+        lookUp(handle)->programFpga(staging);
     });
 }
 

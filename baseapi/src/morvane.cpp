@@ -16,7 +16,6 @@
 #include <boost/format.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 #include <boost/thread/locks.hpp>
-#include <boost/thread/shared_mutex.hpp>
 
 #include "error.h"
 #include "fpga.h"
@@ -24,6 +23,7 @@
 #include "libusb10.h"
 #include "log.h"
 #include "object_manager.h"
+#include "shared_mutex.h"
 
 int LogLevel = 2;
 
@@ -31,7 +31,7 @@ namespace {
 
 // Constructed in this order, destroyed in reverse: the boards go before the
 // USB devices they use.
-boost::shared_mutex GlobalMtx;
+mv::SharedMutex GlobalMtx;
 std::vector<std::shared_ptr<UsbDevice>> EnumeratedDevices;
 ObjectManager<int, std::shared_ptr<Fx3Device>> DeviceManager;
 ObjectManager<int, std::string> ErrorManager;
@@ -40,8 +40,8 @@ constexpr std::size_t TextBufferSize = MV_TEXT_BUFFER_SIZE;
 const char* const UnrecordedText =
     "The failure could not be recorded (memory exhausted or the global lock failed).";
 
-using SharedFrame = boost::shared_lock<boost::shared_mutex>;
-using ExclusiveFrame = boost::unique_lock<boost::shared_mutex>;
+using SharedFrame = boost::shared_lock<mv::SharedMutex>;
+using ExclusiveFrame = boost::unique_lock<mv::SharedMutex>;
 
 // Runs body under GlobalMtx taken as Lock says.  Nothing escapes: a failure of
 // the body is filed and its key returned; a failure to take the lock or to

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "heap_counters.h"
@@ -63,18 +65,20 @@ void copyBaseline(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length * blocks));
 }
 
-void blockSizes(benchmark::internal::Benchmark* benchmark)
-{
-    benchmark->ArgNames({"length", "blocks"});
-    const std::pair<int, int> sizes[] = {{4, 1}, {8192, 1}, {8193, 1}, {1 << 20, 1}, {(16 << 20) - 1, 1}, {8 << 20, 2}};
-    for (const auto& [length, blocks] : sizes)
-        benchmark->Args({length, blocks});
-    benchmark->UseRealTime();
-}
-
-BENCHMARK(libraryRead)->Name("P1_read/library")->Apply(blockSizes);
-BENCHMARK(copyBaseline)->Name("P1_read/memcpy")->Apply(blockSizes);
-BENCHMARK(libraryWrite)->Name("P1_write/library")->Apply(blockSizes);
-BENCHMARK(copyBaseline)->Name("P1_write/memcpy")->Apply(blockSizes);
+// Each measure next to its baseline, size by size, so the two run moments apart.
+const bool Registered = [] {
+    using Run = void (*)(benchmark::State&);
+    const std::pair<int64_t, int64_t> sizes[] = {{4, 1}, {8192, 1}, {8193, 1}, {1 << 20, 1}, {(16 << 20) - 1, 1},
+                                                 {8 << 20, 2}};
+    const std::pair<std::string, Run> operations[] = {{"read", libraryRead}, {"write", libraryWrite}};
+    for (const auto& [operation, library] : operations)
+        for (const auto& [length, blocks] : sizes)
+            for (const auto& [who, run] : {std::pair<std::string, Run>{"library", library}, {"memcpy", copyBaseline}})
+                benchmark::RegisterBenchmark(("P1_" + operation + "/" + who).c_str(), run)
+                    ->ArgNames({"length", "blocks"})
+                    ->Args({length, blocks})
+                    ->UseRealTime();
+    return true;
+}();
 
 } // namespace

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "heap_counters.h"
@@ -163,15 +166,21 @@ void rawReadRegister(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void blockSizes(benchmark::internal::Benchmark* benchmark)
-{
-    benchmark->ArgName("length")->Arg(1 << 20)->Arg(8 << 20)->UseRealTime();
-}
+// Each measure next to its baseline, size by size, so the two run moments apart.
+const bool Registered = [] {
+    using Run = void (*)(benchmark::State&);
+    const std::tuple<std::string, Run, Run> operations[] = {{"read", libraryRead, rawRead},
+                                                            {"write", libraryWrite, rawWrite}};
+    for (const auto& [operation, library, raw] : operations)
+        for (const int64_t length : {int64_t{1} << 20, int64_t{8} << 20})
+            for (const auto& [who, run] : {std::pair<std::string, Run>{"library", library}, {"libusb", raw}})
+                benchmark::RegisterBenchmark(("P2_" + operation + "/" + who).c_str(), run)
+                    ->ArgName("length")
+                    ->Arg(length)
+                    ->UseRealTime();
+    return true;
+}();
 
-BENCHMARK(libraryRead)->Name("P2_read/library")->Apply(blockSizes);
-BENCHMARK(rawRead)->Name("P2_read/libusb")->Apply(blockSizes);
-BENCHMARK(libraryWrite)->Name("P2_write/library")->Apply(blockSizes);
-BENCHMARK(rawWrite)->Name("P2_write/libusb")->Apply(blockSizes);
 BENCHMARK(libraryReadRegister)->Name("P5_stack_read_register/library")->UseRealTime();
 BENCHMARK(rawReadRegister)->Name("P5_stack_read_register/libusb")->UseRealTime();
 

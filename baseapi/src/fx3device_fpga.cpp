@@ -79,7 +79,7 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
     const int saved = usbDevice->getTimeout();
     usbDevice->setTimeout(DesignTransferTimeout);
     try {
-        // Staged only now, as before: a design that cannot be staged still
+        // Staged only once InitB is up: a design that cannot be staged still
         // ends with the Done request.
         auto&& staged = stage();
         usbDevice->bulk(false, outEndpoint, staged.design(), transferLength);

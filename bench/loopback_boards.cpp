@@ -1,17 +1,31 @@
 #include "loopback_boards.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "morvane.h"
 #include "mv_call.h"
 
-// Stands in for UsbDevice::enumerate in the library's static copy.
+// Stand in for UsbDevice::enumerate() and UsbDevice::enumerate(vendorId,
+// productId) in the library's static copy: MvEnumerate calls one of them
+// (the second where the scan only test-opens the ids asked for).
 std::vector<std::shared_ptr<UsbDevice>> enumerateLoopbackBoards() asm("__wrap__ZN9UsbDevice9enumerateEv");
+std::vector<std::shared_ptr<UsbDevice>> enumerateLoopbackBoards(uint16_t vendorId, uint16_t productId) asm(
+    "__wrap__ZN9UsbDevice9enumerateEtt");
 
 std::vector<std::shared_ptr<UsbDevice>> enumerateLoopbackBoards()
 {
     const auto& boards = mvbench::loopbackBoards();
     return {boards.begin(), boards.end()};
+}
+
+std::vector<std::shared_ptr<UsbDevice>> enumerateLoopbackBoards(uint16_t vendorId, uint16_t productId)
+{
+    std::vector<std::shared_ptr<UsbDevice>> found;
+    for (const auto& board : mvbench::loopbackBoards())
+        if (board->vendorId == vendorId && board->productId == productId)
+            found.push_back(board);
+    return found;
 }
 
 namespace mvbench {

@@ -33,6 +33,11 @@ check: build
 demo: build
 	@scripts/demo $(BUILD)
 
+# The benchmarks (not part of check): one table, bench/results.json and bench/results.png.
+.PHONY: bench
+bench: build
+	@scripts/bench --build $(BUILD) --plot
+
 clean:
 	rm -rf $(BUILD)
 

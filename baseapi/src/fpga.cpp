@@ -82,6 +82,13 @@ bool isCompleteStream(const uint8_t* data, uInt size)
     }
 }
 
+// The little-endian size in front of the zlib stream.
+uint32_t readAnnouncedSize(const void* source)
+{
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
 } // namespace
 
 void Fpga::load(const std::string& path)
@@ -94,14 +101,19 @@ void Fpga::load(const std::string& path)
 
 void Fpga::decompress(const void* source, uint32_t size)
 {
+    const uint32_t expected = announcedSize(source, size);
+    design.assign(expected, 0);
+    decompressInto(source, size, design.data());
+}
+
+uint32_t Fpga::announcedSize(const void* source, uint32_t size)
+{
     mv::logLine(mv::LogKind::Debug, "Decompress FPGA design.");
     if (size < 4)
         MV_RAISE(decompressFailed);
 
-    const auto* bytes = static_cast<const uint8_t*>(source);
-    const uint32_t expected = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
-                              uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-    const uint8_t* stream = bytes + 4;
+    const uint32_t expected = readAnnouncedSize(source);
+    const uint8_t* stream = static_cast<const uint8_t*>(source) + 4;
     const uint32_t streamSize = size - 4;
 
     // A size the stream cannot possibly reach is not allocated (a 20-byte input
@@ -118,13 +130,17 @@ void Fpga::decompress(const void* source, uint32_t size)
     // allocation, gives the same text without the 2 GiB buffer.
     if (expected > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         throw boost::numeric::positive_overflow();
+    return expected;
+}
 
-    design.assign(expected, 0);
+void Fpga::decompressInto(const void* source, uint32_t size, uint8_t* target)
+{
+    const uint32_t expected = readAnnouncedSize(source);
     uLongf produced = expected;
     // An announced size of 0 is left to uncompress(), which then inflates into
     // a one-byte buffer of its own: a stream of at most one byte gives an empty
     // design, a longer one the failure text.
-    if (uncompress(design.data(), &produced, stream, streamSize) != Z_OK)
+    if (uncompress(target, &produced, static_cast<const uint8_t*>(source) + 4, size - 4) != Z_OK)
         MV_RAISE(decompressFailed);
     if (produced != expected)
         MV_RAISE(sizeMismatch);

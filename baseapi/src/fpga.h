@@ -22,4 +22,11 @@ public:
     // "Decompressed size not equal to expected size." or, for a producible
     // size of 2^31 bytes or more, boost::numeric::positive_overflow.
     void decompress(const void* source, uint32_t size);
+
+    // decompress in two steps, for a caller that unpacks into memory of its
+    // own: announcedSize logs the start, checks the size the input announces
+    // and returns it, raising as decompress does; decompressInto then unpacks
+    // into target, which holds that many bytes.
+    static uint32_t announcedSize(const void* source, uint32_t size);
+    static void decompressInto(const void* source, uint32_t size, uint8_t* target);
 };

@@ -17,6 +17,24 @@
 
 class MV_EXPORT Fx3Device {
 public:
+    // The one buffer an FPGA configuration sends: length design bytes at a
+    // page-aligned position, then 16 bytes of 0xFF.  A design can be made
+    // straight into design() (unpacked, for one), with no second copy.
+    class MV_EXPORT DesignStaging {
+    public:
+        explicit DesignStaging(std::size_t length);
+        DesignStaging(DesignStaging&&) = default;
+        DesignStaging(const DesignStaging&) = delete;
+        DesignStaging& operator=(const DesignStaging&) = delete;
+        uint8_t* design() { return design_; }
+        std::size_t length() const { return length_; }
+
+    private:
+        std::vector<uint8_t> storage;
+        std::size_t length_;
+        uint8_t* design_;
+    };
+
     // Keeps a share of the device; sends nothing.  The device is opened and
     // closed by the owner, not by this object.
     explicit Fx3Device(std::shared_ptr<UsbDevice> device);
@@ -40,6 +58,8 @@ public:
 
     // ---- FPGA configuration ----
     void programFpga(void* data, int size);
+    // The same requests, transfer and texts for a design already in place.
+    void programFpga(DesignStaging& staging);
     void resetFpga();
 
     // ---- FX3 boot loader ----
@@ -57,4 +77,7 @@ private:
     using Lock = boost::lock_guard<boost::recursive_mutex>;
 
     std::string readTextRecord(uint16_t recordSize, std::size_t textStart);
+    // programFpga's steps; stage() gives the staged design once InitB is up.
+    template <class Stage>
+    void configureFpga(std::size_t length, Stage stage);
 };

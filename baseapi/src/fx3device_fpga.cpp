@@ -58,6 +58,13 @@ void Fx3Device::resetFpga()
     usbDevice->vendor(false, FpgaResetRequest, 0, 0, nullptr, 0);
 }
 
+Fx3Device::DesignStaging::DesignStaging(std::size_t length)
+    : storage(length + StagingAlignment + TrailingFill, 0xFF), length_(length)
+{
+    const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+    design_ = storage.data() + (StagingAlignment - base % StagingAlignment) % StagingAlignment;
+}
+
 void Fx3Device::programFpga(void* data, int size)
 {
     Lock lock(mutex);
@@ -65,6 +72,23 @@ void Fx3Device::programFpga(void* data, int size)
     if (size < 0)
         MV_RAISE("Invalid design size.");
     const std::size_t length = static_cast<std::size_t>(size);
+    configureFpga(length, [&] {
+        DesignStaging staging(length);
+        if (length != 0)
+            std::memcpy(staging.design(), data, length);
+        return staging;
+    });
+}
+
+void Fx3Device::programFpga(DesignStaging& staging)
+{
+    Lock lock(mutex);
+    configureFpga(staging.length(), [&]() -> DesignStaging& { return staging; });
+}
+
+template <class Stage>
+void Fx3Device::configureFpga(std::size_t length, Stage stage)
+{
     const int transferLength = boost::numeric_cast<int>(length + TrailingFill);
 
     uint8_t status = 0;
@@ -79,12 +103,10 @@ void Fx3Device::programFpga(void* data, int size)
         const int saved = usbDevice->getTimeout();
         usbDevice->setTimeout(DesignTransferTimeout);
         try {
-            std::vector<uint8_t> staging(length + StagingAlignment + TrailingFill, 0xFF);
-            const auto base = reinterpret_cast<std::uintptr_t>(staging.data());
-            uint8_t* design = staging.data() + (StagingAlignment - base % StagingAlignment) % StagingAlignment;
-            if (length != 0)
-                std::memcpy(design, data, length);
-            usbDevice->bulk(false, outEndpoint, design, transferLength);
+            // Staged only once InitB is up: a design that cannot be staged still
+            // ends with the Done request.
+            auto&& staged = stage();
+            usbDevice->bulk(false, outEndpoint, staged.design(), transferLength);
         } catch (const std::exception&) {
             usbDevice->setTimeout(saved);
             // The transfer's own text is not passed on: the caller sees the generic one.

@@ -27,6 +27,14 @@ void requireStarted()
         MV_RAISE("USB layer not initialized.");
 }
 
+// checkError for the transfers: the message becomes a std::string only when
+// there is a failure to report, so steady traffic allocates nothing.
+void checkTransfer(int result, const char* message)
+{
+    if (result < 0)
+        checkError(result, message);
+}
+
 } // namespace
 
 void checkError(int result, const std::string& message)
@@ -173,7 +181,7 @@ void LibUsb10Device::vendor(bool in, unsigned char request, unsigned short value
     const int result = libusb_control_transfer(openHandle(), requestType, request, value, index,
                                                static_cast<unsigned char*>(data), static_cast<uint16_t>(length),
                                                static_cast<unsigned>(timeout.load()));
-    checkError(result, "Failed control transfer");
+    checkTransfer(result, "Failed control transfer");
 }
 
 void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
@@ -187,9 +195,9 @@ void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
     // A short transfer is followed by another one for the rest.
     for (;;) {
         int transferred = 0;
-        checkError(libusb_bulk_transfer(handle, address, position, remaining, &transferred,
-                                        static_cast<unsigned>(timeout.load())),
-                   message);
+        checkTransfer(libusb_bulk_transfer(handle, address, position, remaining, &transferred,
+                                           static_cast<unsigned>(timeout.load())),
+                      message);
         remaining -= transferred;
         if (remaining == 0)
             return;

@@ -26,7 +26,7 @@
 #include "libusb10.h"
 #include "log.h"
 #include "object_manager.h"
-#include "writer_first_mutex.h"
+#include "shared_mutex.h"
 
 int LogLevel = 2;
 
@@ -34,7 +34,7 @@ namespace {
 
 // Constructed in this order, destroyed in reverse: the boards go before the
 // USB devices they use.
-WriterFirstMutex GlobalMtx;
+mv::SharedMutex GlobalMtx;
 std::vector<std::shared_ptr<UsbDevice>> EnumeratedDevices;
 ObjectManager<int, std::shared_ptr<Fx3Device>> DeviceManager;
 ObjectManager<int, std::string> ErrorManager;
@@ -43,8 +43,8 @@ constexpr std::size_t TextBufferSize = MV_TEXT_BUFFER_SIZE;
 const char* const UnrecordedText =
     "The failure could not be recorded (memory exhausted or the global lock failed).";
 
-using SharedFrame = std::shared_lock<WriterFirstMutex>;
-using ExclusiveFrame = std::unique_lock<WriterFirstMutex>;
+using SharedFrame = std::shared_lock<mv::SharedMutex>;
+using ExclusiveFrame = std::unique_lock<mv::SharedMutex>;
 
 // Runs body under GlobalMtx taken as Lock says.  No failure escapes: a failure
 // of the body is filed and its key returned; a failure to take the lock or to
@@ -326,10 +326,11 @@ int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed)
             lookUp(handle)->programFpga(data, size);
             return;
         }
-        Fpga fpga;
-        fpga.decompress(data, static_cast<uint32_t>(size));
-        const int length = designSize(fpga);
-        lookUp(handle)->programFpga(fpga.design.data(), length);
+        // Unpacked straight into the staging area: the peak is one design, not two.
+        const auto compressedSize = static_cast<uint32_t>(size);
+        Fx3Device::DesignStaging staging(Fpga::announcedSize(data, compressedSize));
+        Fpga::decompressInto(data, compressedSize, staging.design());
+        lookUp(handle)->programFpga(staging);
     });
 }
 

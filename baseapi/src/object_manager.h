@@ -12,10 +12,10 @@
 #include <vector>
 
 #include <boost/thread/locks.hpp>
-#include <boost/thread/shared_mutex.hpp>
 
 #include "error.h"
 #include "morvane.h"
+#include "shared_mutex.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    using Lock = boost::unique_lock<boost::shared_mutex>;
+    using Lock = boost::unique_lock<mv::SharedMutex>;
     using Unsigned = std::make_unsigned_t<Key>;
 
     // 0 would read as success and MV_ERROR_UNRECORDED has a fixed meaning, so
@@ -97,7 +97,7 @@ private:
         return key;
     }
 
-    mutable boost::shared_mutex mtx;
+    mutable mv::SharedMutex mtx;
     std::vector<std::pair<Key, Value>> objects;
     Key nextKey;
 };

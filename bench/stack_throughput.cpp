@@ -1,0 +1,210 @@
+// P2 and the USB half of P5: MvReadBlock and MvWriteBlock through the whole
+// stack (library, real libusb, the virtual board served by morvane-sim)
+// against a raw libusb loop that moves the same bytes to the same board.  The
+// two take turns on the board: each run opens it, measures and closes it.
+// Both count the calling thread's allocations, so the library's own count is
+// the difference.  Run it under `morvane-sim --boards 1`.
+#include <benchmark/benchmark.h>
+#include <libusb.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "heap_counters.h"
+#include "morvane.h"
+#include "mv_call.h"
+
+namespace {
+
+constexpr uint16_t VendorId = 0x04b4;
+constexpr uint16_t ProductId = 0x00f1;
+constexpr std::size_t PacketSize = 8192;
+constexpr unsigned char OutEndpoint = 0x02;
+constexpr unsigned char InEndpoint = 0x86;
+
+libusb_context* RawContext = nullptr;
+
+// The board, opened by the library for one run.
+class LibraryBoard {
+public:
+    LibraryBoard() { mvbench::requireOk(MvOpen(0, &handle), "MvOpen"); }
+    ~LibraryBoard() { MvClose(handle); }
+    LibraryBoard(const LibraryBoard&) = delete;
+    LibraryBoard& operator=(const LibraryBoard&) = delete;
+
+    int handle = 0;
+};
+
+// The board, opened and claimed with libusb alone for one run.
+class RawBoard {
+public:
+    RawBoard() : handle(libusb_open_device_with_vid_pid(RawContext, VendorId, ProductId))
+    {
+        if (handle == nullptr || libusb_claim_interface(handle, 0) != 0)
+            throw std::runtime_error("raw libusb cannot open and claim the board");
+    }
+    ~RawBoard()
+    {
+        libusb_release_interface(handle, 0);
+        libusb_close(handle);
+    }
+    RawBoard(const RawBoard&) = delete;
+    RawBoard& operator=(const RawBoard&) = delete;
+
+    bool bulk(unsigned char endpoint, std::vector<uint8_t>& data) const
+    {
+        int moved = 0;
+        return libusb_bulk_transfer(handle, endpoint, data.data(), static_cast<int>(data.size()), &moved, 5000) ==
+                   0 &&
+               moved == static_cast<int>(data.size());
+    }
+
+private:
+    libusb_device_handle* handle;
+};
+
+// The header packet the library sends first: length, incrementing address, write bit.
+std::vector<uint8_t> header(std::size_t length, bool write, std::size_t total)
+{
+    std::vector<uint8_t> packet(total, 0);
+    const uint32_t control = static_cast<uint32_t>(length) | 0x40000000u | (write ? 0x80000000u : 0);
+    for (int i = 0; i < 4; ++i)
+        packet[static_cast<std::size_t>(i)] = static_cast<uint8_t>(control >> (8 * i));
+    return packet;
+}
+
+using Transfer = int (*)(int, uint32_t, void*, int, int);
+
+void runLibrary(benchmark::State& state, Transfer transfer, const char* name)
+{
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<uint8_t> data(length, 0x5A);
+    const LibraryBoard board;
+    // The first call may grow the board's buffer; steady calls are counted.
+    if (transfer(board.handle, 0, data.data(), static_cast<int>(length), 0) != 0)
+        state.SkipWithError(name);
+    const uint64_t before = mvbench::threadAllocations();
+    for (auto _ : state)
+        if (transfer(board.handle, 0, data.data(), static_cast<int>(length), 0) != 0)
+            state.SkipWithError(name);
+    mvbench::reportAllocations(state, before);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+}
+
+void libraryRead(benchmark::State& state)
+{
+    runLibrary(state, MvReadBlock, "MvReadBlock failed");
+}
+
+void libraryWrite(benchmark::State& state)
+{
+    runLibrary(state, MvWriteBlock, "MvWriteBlock failed");
+}
+
+void rawRead(benchmark::State& state)
+{
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<uint8_t> request = header(length, false, PacketSize), data(length);
+    const RawBoard board;
+    // Warmed up as the library is.
+    if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, data))
+        state.SkipWithError("raw libusb read failed");
+    const uint64_t before = mvbench::threadAllocations();
+    for (auto _ : state)
+        if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, data))
+            state.SkipWithError("raw libusb read failed");
+    mvbench::reportAllocations(state, before);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+}
+
+void rawWrite(benchmark::State& state)
+{
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<uint8_t> request = header(length, true, PacketSize + length);
+    const RawBoard board;
+    if (!board.bulk(OutEndpoint, request))
+        state.SkipWithError("raw libusb write failed");
+    const uint64_t before = mvbench::threadAllocations();
+    for (auto _ : state)
+        if (!board.bulk(OutEndpoint, request))
+            state.SkipWithError("raw libusb write failed");
+    mvbench::reportAllocations(state, before);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+}
+
+void libraryReadRegister(benchmark::State& state)
+{
+    const LibraryBoard board;
+    uint32_t value = 0;
+    if (MvReadRegister(board.handle, 0x10, &value) != 0)
+        state.SkipWithError("MvReadRegister failed");
+    const uint64_t before = mvbench::threadAllocations();
+    for (auto _ : state)
+        if (MvReadRegister(board.handle, 0x10, &value) != 0)
+            state.SkipWithError("MvReadRegister failed");
+    mvbench::reportAllocations(state, before);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void rawReadRegister(benchmark::State& state)
+{
+    std::vector<uint8_t> request = header(4, false, PacketSize), answer(PacketSize);
+    const RawBoard board;
+    if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, answer))
+        state.SkipWithError("raw libusb read failed");
+    const uint64_t before = mvbench::threadAllocations();
+    for (auto _ : state)
+        if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, answer))
+            state.SkipWithError("raw libusb read failed");
+    mvbench::reportAllocations(state, before);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Each measure next to its baseline, size by size, so the two run moments apart.
+const bool Registered = [] {
+    using Run = void (*)(benchmark::State&);
+    const std::tuple<std::string, Run, Run> operations[] = {{"read", libraryRead, rawRead},
+                                                            {"write", libraryWrite, rawWrite}};
+    for (const auto& [operation, library, raw] : operations)
+        for (const int64_t length : {int64_t{1} << 20, int64_t{8} << 20})
+            for (const auto& [who, run] : {std::pair<std::string, Run>{"library", library}, {"libusb", raw}})
+                benchmark::RegisterBenchmark(("P2_" + operation + "/" + who).c_str(), run)
+                    ->ArgName("length")
+                    ->Arg(length)
+                    ->UseRealTime();
+    return true;
+}();
+
+BENCHMARK(libraryReadRegister)->Name("P5_stack_read_register/library")->UseRealTime();
+BENCHMARK(rawReadRegister)->Name("P5_stack_read_register/libusb")->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    int count = 0;
+    if (libusb_init(&RawContext) != 0 || MvInit() != 0 || MvEnumerate(VendorId, ProductId, &count) != 0 ||
+        count < 1) {
+        std::fprintf(stderr, "no virtual board (run under morvane-sim --boards 1)\n");
+        return 1;
+    }
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    MvCleanup();
+    libusb_exit(RawContext);
+    return 0;
+}

@@ -45,8 +45,8 @@ clean:
 # UBSan, the tests labelled tsan under TSan.  Each builds in build-<preset>.
 .PHONY: check-asan check-tsan check-fuzz
 check-asan check-tsan: check-%: deps
-	@cmake --preset $* > /dev/null
-	@cmake --build --preset $* -j $(JOBS)
+	@STEP_VERBOSE=$(V) scripts/step "configure in build-$*" build-$*/configure.log cmake --preset $*
+	@STEP_VERBOSE=$(V) scripts/step "compile in build-$*" build-$*/build.log cmake --build --preset $* -j $(JOBS)
 	@ctest --preset $* -j $(JOBS)
 
 # The fuzz targets (clang) replay their seed corpora, then fuzz a fixed number
@@ -54,9 +54,11 @@ check-asan check-tsan: check-%: deps
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 200000
 check-fuzz: deps
-	@cmake -S . -B $(FUZZ_BUILD) -DMORVANE_BUILD_FUZZERS=ON -DMORVANE_BUILD_TESTS=OFF \
-	  -DMORVANE_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang > /dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fx3image_fuzzer decompress_fuzzer
+	@STEP_VERBOSE=$(V) scripts/step "configure in $(FUZZ_BUILD)" $(FUZZ_BUILD)/configure.log \
+	  cmake -S . -B $(FUZZ_BUILD) -DMORVANE_BUILD_FUZZERS=ON -DMORVANE_BUILD_TESTS=OFF \
+	  -DMORVANE_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	@STEP_VERBOSE=$(V) scripts/step "compile in $(FUZZ_BUILD)" $(FUZZ_BUILD)/build.log \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fx3image_fuzzer decompress_fuzzer
 	@for target in fx3image decompress; do \
 	  out=$(FUZZ_BUILD)/check-$$target; rm -rf $$out && mkdir -p $$out/corpus && \
 	  $(FUZZ_BUILD)/fuzz/$${target}_fuzzer -seed=1 -runs=$(FUZZ_RUNS) -print_final_stats=1 \

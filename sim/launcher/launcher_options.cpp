@@ -1,7 +1,12 @@
 #include "launcher_options.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
+
+#include <CLI/CLI.hpp>
 
 #include "board.h"
 #include "identity_text.h"
@@ -65,47 +70,80 @@ const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
     return chosen;
 }
 
-LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
-{
-    LauncherOptions options;
-    std::size_t i = 0;
-    auto value = [&](const std::string& option) -> const std::string& {
-        if (++i >= args.size())
-            throw std::invalid_argument(option + " needs a value");
-        return args[i];
-    };
-    for (; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg == "--help" || arg == "-h")
-            options.help = true;
-        else if (arg == "--boards")
-            options.boards = static_cast<unsigned>(number(arg, value(arg), 200));
-        else if (arg == "--bootloader-boards")
-            options.bootloaderBoards = static_cast<unsigned>(number(arg, value(arg), 200));
-        else if (arg == "--vid")
-            options.vendorId = static_cast<uint16_t>(number(arg, value(arg), 0xffff));
-        else if (arg == "--pid")
-            options.productId = static_cast<uint16_t>(number(arg, value(arg), 0xffff));
-        else if (arg == "--serial-prefix")
-            options.serialPrefix = value(arg);
-        else if (arg == "--trace")
-            options.tracePath = value(arg);
-        else if (arg == "--fault")
-            options.faults.push_back(parseFault(value(arg)));
-        else if (arg == "--fpga-model")
-            options.models.push_back(parseModelChoice(value(arg)));
-        else
-            throw std::invalid_argument("unknown option '" + arg + "' (a command follows after --)");
+namespace {
+
+// "Usage:" names the command that follows "--", which CLI11 does not parse.
+class LauncherFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override
+    {
+        return "Usage: morvane-sim [OPTIONS] -- COMMAND [ARGS]\n";
     }
-    options.command.assign(args.begin() + static_cast<std::ptrdiff_t>(std::min(i, args.size())), args.end());
+};
+
+std::string helpFooter();
+
+// The options before "--"; each value is checked by the same rules, whatever
+// its spelling (--boards 2, --boards=2).
+void describeOptions(CLI::App& app, LauncherOptions& options)
+{
+    app.formatter(std::make_shared<LauncherFormatter>());
+    app.set_version_flag("--version", std::string("morvane-sim ") + MORVANE_SIM_VERSION, "the launcher's version");
+    app.footer(helpFooter());
+    auto count = [](unsigned& target, const std::string& name) {
+        return [&target, name](const std::string& text) { target = static_cast<unsigned>(number(name, text, 200)); };
+    };
+    auto id = [](std::optional<uint16_t>& target, const std::string& name) {
+        return [&target, name](const std::string& text) { target = static_cast<uint16_t>(number(name, text, 0xffff)); };
+    };
+    app.add_option_function<std::string>("--boards", count(options.boards, "--boards"),
+                                         "boards with the firmware personality (default 1)")
+        ->type_name("N");
+    app.add_option_function<std::string>("--bootloader-boards", count(options.bootloaderBoards, "--bootloader-boards"),
+                                         "boards with the FX3 boot loader's personality, after them")
+        ->type_name("N");
+    app.add_option_function<std::string>("--vid", id(options.vendorId, "--vid"),
+                                         "USB vendor id of the firmware boards (decimal or 0x-hex)")
+        ->type_name("V");
+    app.add_option_function<std::string>("--pid", id(options.productId, "--pid"),
+                                         "USB product id of the firmware boards (decimal or 0x-hex)")
+        ->type_name("P");
+    app.add_option_function<std::string>(
+           "--serial-prefix", [&options](const std::string& text) { options.serialPrefix = text; },
+           "serials S000001, S000002, ... in board order (default MV)")
+        ->type_name("S");
+    app.add_option_function<std::string>(
+           "--trace", [&options](const std::string& text) { options.tracePath = text; },
+           "pcap capture of every URB (usbmon format, link type 220)")
+        ->type_name("FILE");
+    app.add_option_function<std::vector<std::string>>(
+           "--fault",
+           [&options](const std::vector<std::string>& rules) {
+               for (const std::string& rule : rules)
+                   options.faults.push_back(parseFault(rule));
+           },
+           "inject a fault (repeatable), see below")
+        ->type_name("RULE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--fpga-model",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices)
+                   options.models.push_back(parseModelChoice(choice));
+           },
+           "the FPGA of the firmware boards (or of board B only):\n"
+           "the model in PATH.so, made with ARGS (default: a plain\n"
+           "32-bit memory), see below")
+        ->type_name("[board=B:]PATH.so[:ARGS]")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void checkOptions(const LauncherOptions& options)
+{
     if (options.boards + options.bootloaderBoards > 200)
         throw std::invalid_argument("at most 200 boards");
-    if (!options.help && options.command.empty())
-        throw std::invalid_argument("no command given (morvane-sim [OPTIONS] -- COMMAND [ARGS])");
     for (const FaultRule& rule : options.faults)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
@@ -119,32 +157,53 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
                 throw std::invalid_argument(board ? "two --fpga-model for board " + std::to_string(*board)
                                                   : std::string("two --fpga-model for every board"));
     }
+}
+
+} // namespace
+
+LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
+{
+    LauncherOptions options;
+    // Everything after the first "--" is the command, untouched.
+    const auto separator = std::find(args.begin(), args.end(), std::string("--"));
+    if (separator != args.end())
+        options.command.assign(separator + 1, args.end());
+
+    CLI::App app("Runs COMMAND with virtual FX3 boards on an emulated USB bus 001: COMMAND and\n"
+                 "its children see them through the real libusb (umockdev preload).  Returns\n"
+                 "COMMAND's exit status, 128+N when signal N ended it; 2 for a bad option,\n"
+                 "125 when the launcher fails, 127 when COMMAND cannot be run.",
+                 "morvane-sim");
+    describeOptions(app, options);
+    // CLI11 takes its arguments in reverse order.
+    std::vector<std::string> own(std::make_reverse_iterator(separator), args.rend());
+    try {
+        app.parse(own);
+    } catch (const CLI::CallForHelp&) {
+        options.output = app.help();
+        return options;
+    } catch (const CLI::CallForVersion&) {
+        options.output = app.version() + "\n";
+        return options;
+    } catch (const CLI::ExtrasError& error) {
+        throw std::invalid_argument(std::string(error.what()) + " (a command follows after --)");
+    } catch (const CLI::ParseError& error) {
+        throw std::invalid_argument(error.what());
+    }
+    if (options.command.empty())
+        throw std::invalid_argument("no command given (morvane-sim [OPTIONS] -- COMMAND [ARGS])");
+    checkOptions(options);
     return options;
 }
 
-std::string launcherHelp()
+namespace {
+
+std::string helpFooter()
 {
     const BoardConfig defaults;
     const BoardConfig loader = BoardConfig::bootloaderBoard();
     std::string text;
-    text += "Usage: morvane-sim [OPTIONS] -- COMMAND [ARGS]\n"
-            "Runs COMMAND with virtual FX3 boards on an emulated USB bus 001: COMMAND and\n"
-            "its children see them through the real libusb (umockdev preload).  Returns\n"
-            "COMMAND's exit status, 128+N when signal N ended it.\n\n"
-            "Options:\n"
-            "  --boards N             boards with the firmware personality (default 1)\n"
-            "  --bootloader-boards N  boards with the FX3 boot-loader personality, after them\n"
-            "  --vid V --pid P        USB ids of the firmware boards (decimal or 0x-hex)\n"
-            "  --serial-prefix S      serial numbers S000001, S000002, ... in board order\n"
-            "                         (default MV)\n"
-            "  --trace FILE           pcap capture of every URB (usbmon format, link type 220)\n"
-            "  --fault RULE           inject a fault (repeatable), see below\n"
-            "  --fpga-model [board=B:]PATH.so[:ARGS]\n"
-            "                         the FPGA of the firmware boards (or of board B only)\n"
-            "                         is the model in library PATH.so, made with ARGS\n"
-            "                         (default: a plain 32-bit memory), see below\n"
-            "  --help                 this text\n\n"
-            "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
+    text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
@@ -171,5 +230,7 @@ std::string launcherHelp()
             "      -- mvtool read-reg 0x0\n";
     return text;
 }
+
+} // namespace
 
 } // namespace mvsim

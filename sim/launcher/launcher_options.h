@@ -26,17 +26,17 @@ struct LauncherOptions {
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::vector<std::string> command; // program and its arguments
-    bool help = false;
+    // Set by --help and --version: the text to print instead of running.
+    std::optional<std::string> output;
 };
 
-// Throws std::invalid_argument with a message for the user.
+// Throws std::invalid_argument with a message for the user.  Accepts
+// "--opt value" and "--opt=value"; the command follows the first "--".
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args);
 ModelChoice parseModelChoice(const std::string& text);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index);
-
-std::string launcherHelp();
 
 } // namespace mvsim

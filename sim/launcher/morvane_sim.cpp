@@ -130,8 +130,8 @@ int main(int argc, char** argv)
         std::cerr << "morvane-sim: " << e.what() << "\nTry 'morvane-sim --help'.\n";
         return 2;
     }
-    if (options.help) {
-        std::cout << mvsim::launcherHelp();
+    if (options.output) {
+        std::cout << *options.output;
         return 0;
     }
     mvsim::applyThroughputTuning();

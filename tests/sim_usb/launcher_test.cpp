@@ -39,6 +39,9 @@ TEST(Launcher, ReturnsTheCommandsStatusAndAddsNothingToItsOutput)
         {"--boards x -- true", 2, ""},
         {"--fault bulk-in=melt -- true", 2, ""},
         {"--fault board=3:claim=vanish --boards 2 -- true", 2, ""},
+        {"--boards=2 --serial-prefix=Q -- sh -c 'lsusb -v | grep -c \"iSerial.*Q00000\"'", 0, "2\n"},
+        {"true", 2, ""},
+        {"--boards 2 --fault bulk-in=timeout bulk-out=stall -- true", 2, ""},
     };
     for (const auto& c : cases) {
         const Outcome run = launch(c.command);
@@ -65,6 +68,9 @@ TEST(Launcher, HelpNamesTheDefaultsAndTheFaultSyntax)
     for (const char* text : {"vendor id 0x04b4, product id 0x00f1", "boot loader: 0x00f3", "RULE   := [board=B:]OP[@N]=FAULT",
                              "split:A,B,...", "--serial-prefix"})
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    const Outcome version = launch("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "morvane-sim " MORVANE_VERSION "\n");
 }
 
 } // namespace

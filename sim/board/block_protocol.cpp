@@ -76,14 +76,15 @@ void BlockProtocol::decodeHeader()
     commands_.push(c);
 
     const std::size_t total = (std::size_t(c.length) + DataUnit - 1) / DataUnit * DataUnit;
+    ++phases_;
     if (c.write) {
         if (total != 0)
-            write_ = Transfer{c, total, 0};
+            write_ = Transfer{c, total, 0, phases_};
         return;
     }
     // A read of 0 bytes is answered too, with one zero-length packet, so the
     // host's empty IN transfer completes instead of waiting out its time-out.
-    answer_ = Transfer{c, total, 0};
+    answer_ = Transfer{c, total, 0, phases_};
 }
 
 bool BlockProtocol::receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model)
@@ -113,48 +114,54 @@ bool BlockProtocol::store(Transfer& write, std::span<const uint8_t> bytes, FpgaM
         offset += take;
         if (carry.size < WordSize && offset < c.length)
             return true; // the word is still cut
-        if (!model.write(addressAt(c, offset - carry.size), std::span(carry.bytes).first(carry.size), c.incrementing))
+        if (!model.write(addressAt(c, offset - carry.size), std::span(carry.bytes).first(carry.size), c.incrementing,
+                         write.phase))
             return false;
         carry = {};
     }
     const std::size_t whole = wholeWords(c, offset, bytes.size());
-    if (whole > 0 && !model.write(addressAt(c, offset), bytes.first(whole), c.incrementing))
+    if (whole > 0 && !model.write(addressAt(c, offset), bytes.first(whole), c.incrementing, write.phase))
         return false;
     carry.size = bytes.size() - whole;
     std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(whole), bytes.end(), carry.bytes.begin());
     return true;
 }
 
-// Read answer bytes [answer.done, answer.done + out.size()), all below L.
-bool BlockProtocol::load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model)
+// Read answer bytes [answer.done, answer.done + out.size()), all below L:
+// first the rest of a word fetched before, then one model read of whole
+// words (the last word of L may be short).  Nothing changes unless Done.
+Outcome BlockProtocol::load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model)
 {
     const BlockCommand& c = answer.command;
     Carry& carry = answer.carry;
-    std::size_t offset = answer.done;
-    if (carry.used < carry.size) {
-        const std::size_t n = std::min(out.size(), carry.size - carry.used);
-        std::copy_n(carry.bytes.begin() + static_cast<std::ptrdiff_t>(carry.used), n, out.begin());
-        carry.used += n;
-        out = out.subspan(n);
-        offset += n;
-        if (carry.used < carry.size)
-            return true;
+    const std::size_t fromCarry = std::min(out.size(), carry.size - carry.used);
+    const std::size_t rest = out.size() - fromCarry;
+    const std::size_t offset = answer.done + fromCarry;
+    const std::size_t asked = std::min((rest + WordSize - 1) / WordSize * WordSize, c.length - offset);
+    std::span<uint8_t> target = out.subspan(fromCarry);
+    if (asked > rest) {
+        fetched_.resize(asked);
+        target = fetched_;
+    }
+    if (rest > 0) {
+        const Outcome outcome = model.read(addressAt(c, offset), target.first(asked), c.incrementing);
+        if (outcome != Outcome::Done)
+            return outcome;
+    }
+    std::copy_n(carry.bytes.begin() + static_cast<std::ptrdiff_t>(carry.used), fromCarry, out.begin());
+    carry.used += fromCarry;
+    if (asked > rest) {
+        // The transfer ends inside a word: deliver its front, keep the rest.
+        std::copy_n(fetched_.begin(), rest, out.begin() + static_cast<std::ptrdiff_t>(fromCarry));
+        const std::size_t wordStart = rest / WordSize * WordSize;
+        carry = {};
+        carry.size = asked - wordStart;
+        std::copy_n(fetched_.begin() + static_cast<std::ptrdiff_t>(wordStart), carry.size, carry.bytes.begin());
+        carry.used = rest - wordStart;
+    } else if (carry.used == carry.size) {
         carry = {};
     }
-    const std::size_t whole = wholeWords(c, offset, out.size());
-    if (whole > 0 && !model.read(addressAt(c, offset), out.first(whole), c.incrementing))
-        return false;
-    const std::size_t rest = out.size() - whole;
-    if (rest == 0)
-        return true;
-    // The transfer ends inside a word: fetch all of it, deliver the front.
-    offset += whole;
-    carry.size = std::min(WordSize, c.length - offset);
-    if (!model.read(addressAt(c, offset), std::span(carry.bytes).first(carry.size), c.incrementing))
-        return false;
-    std::copy_n(carry.bytes.begin(), rest, out.begin() + static_cast<std::ptrdiff_t>(whole));
-    carry.used = rest;
-    return true;
+    return Outcome::Done;
 }
 
 std::size_t BlockProtocol::queued() const
@@ -162,28 +169,31 @@ std::size_t BlockProtocol::queued() const
     return answer_ ? answer_->total - answer_->done : 0;
 }
 
-std::optional<std::size_t> BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model)
+Outcome BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered)
 {
+    delivered = 0;
     const std::size_t n = std::min(out.size(), queued());
     if (answer_ && answer_->total == 0) {
         answer_.reset(); // the zero-length packet
-        return 0;
+        return Outcome::Done;
     }
     if (n == 0)
-        return 0;
+        return Outcome::Done;
     // Fetched at delivery rather than when the header came: no copy of a
     // 16 MiB answer, and a FIFO is popped only as the host takes the words.
     Transfer& a = *answer_;
     const std::size_t fromModel = a.done < a.command.length ? std::min<std::size_t>(n, a.command.length - a.done) : 0;
-    std::memset(out.data() + fromModel, 0, n - fromModel);
-    if (!load(a, out.first(fromModel), model)) {
+    const Outcome outcome = load(a, out.first(fromModel), model);
+    if (outcome == Outcome::Failed)
         answer_.reset();
-        return std::nullopt;
-    }
+    if (outcome != Outcome::Done)
+        return outcome;
+    std::memset(out.data() + fromModel, 0, n - fromModel);
     a.done += n;
     if (a.done == a.total)
         answer_.reset();
-    return n;
+    delivered = n;
+    return Outcome::Done;
 }
 
 void BlockProtocol::flushOut()

@@ -13,7 +13,8 @@
 // The stream may be cut anywhere: the parser keeps its place across calls.
 // The model is called on whole 32-bit words of the data phase, as a bus would
 // move them; a word cut by a transfer boundary waits in a carry, and only the
-// last piece of a phase whose L is no multiple of 4 is shorter.
+// last piece of a phase whose L is no multiple of 4 is shorter.  Each bulk IN
+// transfer makes at most one model read.
 #pragma once
 
 #include <array>
@@ -40,9 +41,11 @@ public:
     std::size_t queued() const;
     // True while a read answer is due, also the zero-length one of a 0-byte read.
     bool answerDue() const { return answer_.has_value(); }
-    // Bulk IN: delivers min(out.size(), queued()) bytes; returns how many, or
-    // nullopt when the model refused the read (the answer is dropped).
-    std::optional<std::size_t> deliver(std::span<uint8_t> out, FpgaModelInstance& model);
+    // Bulk IN: delivers min(out.size(), queued()) bytes, their count in
+    // delivered.  Failed when the model refused the read (the answer is
+    // dropped); Pending while a contained model reads, nothing taken: ask
+    // again with the same out.
+    Outcome deliver(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered);
 
     void flushOut(); // forget a half-received header or write data
     void flushIn();  // forget the queued read answer
@@ -64,13 +67,14 @@ private:
         BlockCommand command;
         std::size_t total; // L'
         std::size_t done;  // bytes of the L' already moved
+        uint64_t phase;    // which data phase, counted from 1
         Carry carry{};
     };
 
     void receiveHeader(std::span<const uint8_t>& bytes);
     bool receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model);
     static bool store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model);
-    static bool load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);
+    Outcome load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);
     void decodeHeader();
 
     std::array<uint8_t, 8> head_{};
@@ -79,6 +83,8 @@ private:
     std::optional<Transfer> answer_;  // set while read answer bytes remain
     BoundedLog<BlockCommand> commands_{4096, SIZE_MAX};
     uint32_t violations_ = 0;
+    uint64_t phases_ = 0;
+    std::vector<uint8_t> fetched_; // a read that ends inside a word, in whole words
 };
 
 } // namespace mvsim::detail

@@ -11,6 +11,7 @@
 namespace mvsim {
 
 using detail::BoardState;
+using detail::FpgaModelInstance;
 using detail::Operation;
 
 namespace {
@@ -63,6 +64,52 @@ Event eventOf(Event::Kind kind, UsbStatus status, std::size_t length = 0, std::s
     return e;
 }
 
+uint64_t realtimeNs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+// The link's rate for the time base: 400 MB/s, 2.5 ns a byte.
+uint64_t onTheLink(std::size_t bytes)
+{
+    return static_cast<uint64_t>(bytes) * 5 / 2;
+}
+
+// A transfer starts when the board takes it, but not before the last one
+// ended on the link; the model's calls for it carry that time.
+void startTransfer(BoardState& st, std::size_t bytes)
+{
+    const uint64_t start = std::max(realtimeNs(), st.linkFreeNs);
+    st.model.setTime(start);
+    st.linkFreeNs = start + onTheLink(bytes);
+}
+
+FpgaModelInstance::Hooks modelHooks(const BoardConfig& config, const std::shared_ptr<detail::ModelSignals>& signals)
+{
+    FpgaModelInstance::Hooks hooks;
+    hooks.sink = config.onModelError;
+    hooks.watchdog = config.modelWatchdog;
+    const auto wake = [signals] {
+        std::function<void()> wake;
+        {
+            std::scoped_lock lock(signals->mutex);
+            wake = signals->wake;
+        }
+        if (wake)
+            wake();
+    };
+    hooks.answered = wake;
+    hooks.ended = [signals, wake, failure = config.onModelFailure](const std::string& why) {
+        signals->ended = true;
+        wake();
+        if (failure)
+            failure(why);
+    };
+    return hooks;
+}
+
 void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
 {
     const auto kept = data.first(std::min(data.size(), detail::MaxEventData));
@@ -72,9 +119,32 @@ void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
 
 } // namespace
 
-Board::Board(BoardConfig config) : config_(std::move(config)), state_(std::make_unique<BoardState>(config_)) {}
+Board::Board(BoardConfig config)
+    : config_(std::move(config)), signals_(std::make_shared<detail::ModelSignals>()),
+      state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), realtimeNs()))
+{
+}
 
 Board::~Board() = default;
+
+BoardState& Board::current()
+{
+    if (signals_->ended)
+        state_->vanished = true;
+    return *state_;
+}
+
+void Board::setModelWake(std::function<void()> wake)
+{
+    std::scoped_lock lock(signals_->mutex);
+    signals_->wake = std::move(wake);
+}
+
+uint64_t Board::simulatedTime() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->linkFreeNs;
+}
 
 const BoardConfig& Board::config() const
 {
@@ -93,15 +163,29 @@ std::vector<uint8_t> Board::descriptors() const
 UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_t& actual)
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
-    ++st.counters.controlTransfers;
+    BoardState& st = current();
     actual = 0;
-    const bool in = (setup.requestType & 0x80) != 0;
     std::optional<FaultRule> fault;
-    UsbStatus status = admit(st, {FaultOp::Control, setup.request, in}, fault);
+    UsbStatus status = UsbStatus::Ok;
+    if (st.awaitingControl) {
+        // Asked again while the model works on it: already counted and admitted.
+        fault = st.awaitingControl->fault;
+        st.awaitingControl.reset();
+        if (st.vanished)
+            status = UsbStatus::NoDevice;
+    } else {
+        ++st.counters.controlTransfers;
+        const bool in = (setup.requestType & 0x80) != 0;
+        status = admit(st, {FaultOp::Control, setup.request, in}, fault);
+        startTransfer(st, 8 + setup.length);
+    }
     if (status == UsbStatus::Ok) {
         const auto answer =
             detail::answerControl(config_, st, setup, data, fault ? std::optional(fault->kind) : std::nullopt);
+        if (answer.status == UsbStatus::Pending) {
+            st.awaitingControl = detail::Awaited{0, fault, 0};
+            return UsbStatus::Pending;
+        }
         status = answer.status;
         actual = answer.actual;
     }
@@ -118,18 +202,34 @@ UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_
 UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::size_t& actual)
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
+    BoardState& st = current();
     actual = 0;
-    UsbStatus status = admit(st, {FaultOp::BulkOut});
-    if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
-        status = UsbStatus::Stall;
-    if (status == UsbStatus::Ok) {
-        if (st.fpga.configuring())
-            st.fpga.capture(data);
-        else if (!st.block.receive(data, st.model))
-            status = UsbStatus::Stall; // the model refused write data: the host's write fails
-        actual = status == UsbStatus::Ok ? data.size() : 0;
+    UsbStatus status = UsbStatus::Ok;
+    if (st.awaitingOut) {
+        // Asked again: done once the model answered every write it carried.
+        if (!st.vanished && !st.model.settled(st.awaitingOut->mark))
+            return UsbStatus::Pending;
+        const bool refused = st.model.refusedSince(st.awaitingOut->mark);
+        st.awaitingOut.reset();
+        status = st.vanished ? UsbStatus::NoDevice : refused ? UsbStatus::Stall : UsbStatus::Ok;
+    } else {
+        status = admit(st, {FaultOp::BulkOut});
+        if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
+            status = UsbStatus::Stall;
+        if (status == UsbStatus::Ok) {
+            startTransfer(st, data.size());
+            const uint64_t mark = st.model.mark();
+            if (st.fpga.configuring())
+                st.fpga.capture(data);
+            else if (!st.block.receive(data, st.model))
+                status = UsbStatus::Stall; // the model refused write data: the host's write fails
+            if (st.model.mark() != mark) {
+                st.awaitingOut = detail::Awaited{st.model.mark(), std::nullopt, 0};
+                return UsbStatus::Pending;
+            }
+        }
     }
+    actual = status == UsbStatus::Ok ? data.size() : 0;
     ++st.counters.bulkOutTransfers;
     st.counters.bulkOutBytes += actual;
     Event event = eventOf(Event::Kind::BulkOut, status, data.size(), actual);
@@ -141,27 +241,41 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
 UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& actual)
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
+    BoardState& st = current();
     actual = 0;
     const bool served = !config_.bootloader && endpoint == BulkInEndpoint;
     // Waiting for data is not an operation yet: not counted, faulted or recorded,
     // since the emulation asks again on every reap.
     if (!st.vanished && served && !st.block.answerDue())
         return UsbStatus::Pending;
-    std::optional<FaultRule> fault;
-    UsbStatus status = admit(st, {FaultOp::BulkIn}, fault);
-    if (status == UsbStatus::Ok && !served)
-        status = UsbStatus::Stall;
-    if (status == UsbStatus::Ok) {
-        std::size_t limit = data.size();
+    UsbStatus status = UsbStatus::Ok;
+    std::size_t limit = data.size();
+    if (st.awaitingIn) {
+        limit = st.awaitingIn->limit; // asked again while the model reads
+        st.awaitingIn.reset();
+        if (st.vanished)
+            status = UsbStatus::NoDevice;
+    } else {
+        std::optional<FaultRule> fault;
+        status = admit(st, {FaultOp::BulkIn}, fault);
+        if (status == UsbStatus::Ok && !served)
+            status = UsbStatus::Stall;
         if (fired(fault, FaultKind::ShortReply))
             limit = std::min(limit, fault->count);
-        if (const auto piece = st.faults.takeSplitPiece())
-            limit = std::min(limit, *piece);
+        if (status == UsbStatus::Ok)
+            if (const auto piece = st.faults.takeSplitPiece())
+                limit = std::min(limit, *piece);
+        if (status == UsbStatus::Ok)
+            startTransfer(st, std::min(limit, st.block.queued()));
+    }
+    if (status == UsbStatus::Ok) {
         // A model that refuses the read stalls the answer's transfer.
-        const auto delivered = st.block.deliver(data.first(limit), st.model);
-        status = delivered ? UsbStatus::Ok : UsbStatus::Stall;
-        actual = delivered.value_or(0);
+        const auto outcome = st.block.deliver(data.first(limit), st.model, actual);
+        if (outcome == detail::Outcome::Pending) {
+            st.awaitingIn = detail::Awaited{0, std::nullopt, limit};
+            return UsbStatus::Pending;
+        }
+        status = outcome == detail::Outcome::Done ? UsbStatus::Ok : UsbStatus::Stall;
     }
     ++st.counters.bulkInTransfers;
     st.counters.bulkInBytes += actual;
@@ -174,7 +288,7 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
 UsbStatus Board::claim(int interface)
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
+    BoardState& st = current();
     ++st.counters.claims;
     const UsbStatus status = admit(st, {FaultOp::Claim});
     Event event = eventOf(Event::Kind::Claim, status);
@@ -186,7 +300,7 @@ UsbStatus Board::claim(int interface)
 UsbStatus Board::release(int interface)
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
+    BoardState& st = current();
     const UsbStatus status = st.vanished ? UsbStatus::NoDevice : UsbStatus::Ok;
     Event event = eventOf(Event::Kind::Release, status);
     event.interface = interface;
@@ -197,7 +311,7 @@ UsbStatus Board::release(int interface)
 UsbStatus Board::reset()
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
+    BoardState& st = current();
     ++st.counters.resets;
     const UsbStatus status = admit(st, {FaultOp::Reset});
     if (status == UsbStatus::Ok) {
@@ -213,7 +327,7 @@ UsbStatus Board::reset()
 UsbStatus Board::clearHalt(uint8_t endpoint)
 {
     std::scoped_lock lock(mutex_);
-    BoardState& st = *state_;
+    BoardState& st = current();
     ++st.counters.clearHalts;
     const UsbStatus status = admit(st, {FaultOp::ClearHalt});
     // Clearing a halt resets the endpoint, and its buffered data with it: on
@@ -228,18 +342,26 @@ UsbStatus Board::clearHalt(uint8_t endpoint)
     return status;
 }
 
-void Board::discarded(uint8_t)
+void Board::discarded(uint8_t endpoint)
 {
     // Nothing was taken from the answer when the transfer went pending (or
     // timed out), so the answer stays queued, as data would stay in the
-    // endpoint buffer; the next header counts and drops it.
+    // endpoint buffer; the next header counts and drops it.  A transfer the
+    // model still works on is given up: its calls run to their end unseen.
     std::scoped_lock lock(mutex_);
+    BoardState& st = *state_;
+    if (endpoint == BulkInEndpoint)
+        st.awaitingIn.reset();
+    else if (endpoint == BulkOutEndpoint)
+        st.awaitingOut.reset();
+    else if (endpoint == 0)
+        st.awaitingControl.reset();
 }
 
 bool Board::vanished() const
 {
     std::scoped_lock lock(mutex_);
-    return state_->vanished;
+    return state_->vanished || signals_->ended;
 }
 
 // ---- Test side: inspection ---------------------------------------------------
@@ -276,7 +398,7 @@ std::vector<uint8_t> Board::readMemory(uint32_t address, std::size_t length) con
 {
     std::scoped_lock lock(mutex_);
     std::vector<uint8_t> bytes(length);
-    if (!state_->model.read(address, bytes, true))
+    if (!state_->model.readNow(address, bytes, true))
         throw std::runtime_error("the FPGA model refused readMemory()");
     return bytes;
 }
@@ -284,7 +406,7 @@ std::vector<uint8_t> Board::readMemory(uint32_t address, std::size_t length) con
 void Board::writeMemory(uint32_t address, std::span<const uint8_t> bytes)
 {
     std::scoped_lock lock(mutex_);
-    if (!state_->model.write(address, bytes, true))
+    if (!state_->model.writeNow(address, bytes, true))
         throw std::runtime_error("the FPGA model refused writeMemory()");
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@ namespace mvsim {
 
 namespace detail {
 struct BoardState;
+struct ModelSignals;
 }
 
 inline constexpr uint16_t DefaultVendorId = 0x04b4;
@@ -42,12 +44,14 @@ enum class DoneRule {
     Never,
 };
 
-// The FPGA behind the board: a model interface and the arguments for its
-// create().  No interface: the built-in memory.
+// The FPGA behind the board: a model library path (run in a model host
+// process of its own), else a model interface called in-process, and the
+// arguments for its create().  Neither: the built-in memory.
 struct FpgaModelSource {
     const mvsim_fpga_model_interface* interface = nullptr;
     std::string args;
     std::shared_ptr<const void> library; // keeps a loaded model's code while the board lives
+    std::string path;                    // a plug-in library, contained
 };
 
 // What a board is, fixed when it is made.
@@ -64,8 +68,14 @@ struct BoardConfig {
     std::string manufacturer = "Morvane";
     std::string product = "Virtual FX3 board";
     FpgaModelSource fpgaModel;
-    // Told the text of every failed model call (the board has no log of its own).
+    // Told the text of every failed model call and every line a contained
+    // model prints (the board has no log of its own).
     std::function<void(const std::string&)> onModelError;
+    // Told once why a contained model ended (crash, abort, watchdog); the
+    // board has left the bus by then: every operation answers NoDevice.
+    std::function<void(const std::string&)> onModelFailure;
+    // Longest a contained model's call may take before the board gives it up.
+    std::chrono::milliseconds modelWatchdog{30000};
 
     BoardConfig();                     // fills the defaults above
     static BoardConfig withSerial(const std::string& serial);
@@ -139,10 +149,17 @@ public:
     UsbStatus release(int interface);
     UsbStatus reset();
     UsbStatus clearHalt(uint8_t endpoint);
-    // A pending IN transfer was discarded (time-out or cancel).
+    // A pending transfer was discarded (time-out or cancel): bulk IN, bulk
+    // OUT, or control (endpoint 0) that the model still worked on.
     void discarded(uint8_t endpoint);
-    // True once a Vanish fault fired: every later operation fails with NoDevice.
+    // True once a Vanish fault fired or a contained model ended: every later
+    // operation fails with NoDevice.
     bool vanished() const;
+    // Called, on any thread and with no lock of the board held, when a
+    // contained model answered or ended: a Pending operation may go on now.
+    void setModelWake(std::function<void()> wake);
+    // The simulated time of the board's model, ns since 1970 (fpga_model.h).
+    uint64_t simulatedTime() const;
 
     // ---- Test side: inspection ----------------------------------------------
     std::vector<Event> events() const;
@@ -171,10 +188,13 @@ public:
     void clearFaults();
 
 private:
+    detail::BoardState& current(); // the state, with a model's end applied
+
     // Memory, protocol parser, FPGA port, faults and records live in
     // detail::BoardState (board_state.h), so this header stays free of them.
     mutable std::mutex mutex_;
     BoardConfig config_;
+    std::shared_ptr<detail::ModelSignals> signals_; // reached by the model's thread
     std::unique_ptr<detail::BoardState> state_;
 };
 

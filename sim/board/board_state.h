@@ -2,7 +2,10 @@
 // works on it.  Internal to the board model.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,10 +24,30 @@ inline constexpr std::size_t MaxEvents = 4096;
 inline constexpr std::size_t MaxEventData = 64 * 1024;     // per event
 inline constexpr std::size_t MaxRecordData = 16u << 20;    // all events together
 
+// What a contained model's thread reaches: shared, so it outlives the board.
+struct ModelSignals {
+    std::mutex mutex;
+    std::function<void()> wake;
+    std::atomic<bool> ended{false};
+};
+
+// A transfer the board took while its contained model works on it: the
+// emulation asks again with the same transfer until it completes.
+struct Awaited {
+    uint64_t mark = 0;                  // bulk OUT: the model's last call for it
+    std::optional<FaultRule> fault;     // control: the fault that fired on it
+    std::size_t limit = 0;              // bulk IN: bytes it may take
+};
+
 struct BoardState {
-    explicit BoardState(const BoardConfig& config) : model(config.fpgaModel, config.onModelError) {}
+    BoardState(const BoardConfig& config, FpgaModelInstance::Hooks hooks, uint64_t timeNs)
+        : model(config.fpgaModel, std::move(hooks), timeNs), linkFreeNs(timeNs)
+    {
+    }
 
     FpgaModelInstance model;
+    uint64_t linkFreeNs;                // simulated time the last transfer ended
+    std::optional<Awaited> awaitingOut, awaitingIn, awaitingControl;
     PagedMemory bootRam;
     std::optional<uint32_t> startAddress;
     BlockProtocol block;

@@ -1,106 +1,176 @@
 #include "fpga_model_instance.h"
 
-#include <array>
-#include <cstdio>
-#include <stdexcept>
+#include <algorithm>
 
 #include "memory_model.h"
 
 namespace mvsim::detail {
 
-namespace {
-
-const mvsim_fpga_model_interface& chosen(const FpgaModelSource& source)
+FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs)
+    : hooks_(std::move(hooks)), library_(source.library), timeNs_(timeNs)
 {
-    const mvsim_fpga_model_interface& interface = source.interface ? *source.interface : memoryModel();
-    const auto lacks = [&](const char* function) {
-        return std::invalid_argument(std::string("FPGA model '") + (interface.name ? interface.name : "?") +
-                                     "' lacks " + function + "()");
-    };
-    if (!interface.create)
-        throw lacks("create");
-    if (!interface.destroy)
-        throw lacks("destroy");
-    if (!interface.write)
-        throw lacks("write");
-    if (!interface.read)
-        throw lacks("read");
-    if (!interface.error)
-        throw lacks("error");
-    return interface;
-}
-
-std::string access(const char* call, uint32_t address, std::size_t length, bool incrementing)
-{
-    char text[96];
-    std::snprintf(text, sizeof text, "%s of %zu bytes at 0x%08x%s", call, length, address,
-                  incrementing ? "" : " (fixed address)");
-    return text;
-}
-
-} // namespace
-
-FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, ErrorSink sink)
-    : interface_(chosen(source)), library_(source.library), model_(nullptr, Destroy{interface_.destroy}),
-      sink_(std::move(sink)), lastTick_(std::chrono::steady_clock::now())
-{
-    std::array<char, 512> error{};
-    model_.reset(interface_.create(source.args.c_str(), error.data(), error.size()));
-    if (!model_) {
-        error.back() = '\0';
-        throw std::runtime_error(std::string("FPGA model '") + (interface_.name ? interface_.name : "?") +
-                                 "' refused to start: " + (error[0] ? error.data() : "no reason given"));
+    if (source.path.empty()) {
+        calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
+        return;
     }
+    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
 }
 
-bool FpgaModelInstance::check(int result, const std::string& call)
+std::string FpgaModelInstance::name() const
 {
-    if (result >= 0)
-        return true;
-    if (sink_) {
-        const char* text = interface_.error(model_.get());
-        sink_(call + ": " + (text && *text ? text : "failed, no reason given"));
-    }
-    return false;
+    return process_ ? process_->name() : calls_->name();
 }
 
-bool FpgaModelInstance::tick()
+wire::Request FpgaModelInstance::request(wire::Op op, uint32_t address, uint64_t length, bool incrementing) const
 {
-    if (!interface_.tick)
-        return true;
-    const auto now = std::chrono::steady_clock::now();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastTick_).count();
-    lastTick_ = now;
-    return check(interface_.tick(model_.get(), static_cast<uint64_t>(ns)), "tick");
+    wire::Request r{};
+    r.op = op;
+    r.address = address;
+    r.length = length;
+    r.timeNs = timeNs_;
+    r.incrementing = incrementing;
+    return r;
 }
 
-bool FpgaModelInstance::write(uint32_t address, std::span<const uint8_t> bytes, bool incrementing)
+bool FpgaModelInstance::report(bool ok)
 {
-    return tick() && check(interface_.write(model_.get(), address, bytes.data(), bytes.size(), incrementing),
-                           access("write", address, bytes.size(), incrementing));
+    if (!ok && hooks_.sink)
+        hooks_.sink(error_);
+    return ok;
 }
 
-bool FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool incrementing)
+std::optional<ModelProcess::Answer> FpgaModelInstance::answerOf(std::optional<Awaited>& awaited, const Awaited& asked,
+                                                                bool& pending)
 {
-    return tick() && check(interface_.read(model_.get(), address, bytes.data(), bytes.size(), incrementing),
-                           access("read", address, bytes.size(), incrementing));
-}
-
-std::optional<bool> FpgaModelInstance::configure(std::span<const uint8_t> design)
-{
-    if (!interface_.configure)
+    pending = false;
+    if (!awaited)
         return std::nullopt;
-    if (!tick())
-        return false;
-    const int result = interface_.configure(model_.get(), design.data(), design.size());
-    return check(result, "configure") && result == MVSIM_DONE_HIGH;
+    if (!process_->answeredThrough(awaited->ticket)) {
+        pending = true;
+        return std::nullopt;
+    }
+    auto answer = process_->take(awaited->ticket);
+    const bool same = awaited->address == asked.address && awaited->length == asked.length &&
+                      awaited->incrementing == asked.incrementing;
+    awaited.reset();
+    if (!same)
+        return std::nullopt; // asked for by a transfer that was given up: its data is lost, as in flight
+    // No answer: the link ended, which fails the call.
+    return answer ? std::move(answer) : ModelProcess::Answer{MVSIM_MODEL_ERROR, {}, {}};
 }
 
-bool FpgaModelInstance::reset()
+bool FpgaModelInstance::write(uint32_t address, std::span<const uint8_t> bytes, bool incrementing, uint64_t phase)
 {
-    if (!interface_.reset)
-        return true;
-    return tick() && check(interface_.reset(model_.get()), "reset");
+    if (!process_)
+        return report(calls_->write(timeNs_, address, bytes, incrementing, error_));
+    wire::Request r = request(wire::Op::Write, address, bytes.size(), incrementing);
+    r.phase = phase;
+    process_->post(r, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return true;
+}
+
+Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool incrementing)
+{
+    if (!process_)
+        return report(calls_->read(timeNs_, address, bytes, incrementing, error_)) ? Outcome::Done : Outcome::Failed;
+    Awaited asked{0, address, bytes.size(), incrementing};
+    bool pending;
+    if (auto answer = answerOf(read_, asked, pending)) {
+        if (answer->result != MVSIM_MODEL_OK)
+            return Outcome::Failed;
+        std::fill(bytes.begin(), bytes.end(), ReadFill);
+        std::copy_n(answer->data.begin(), std::min(answer->data.size(), bytes.size()), bytes.begin());
+        return Outcome::Done;
+    }
+    if (pending)
+        return Outcome::Pending;
+    asked.ticket = process_->post(request(wire::Op::Read, address, bytes.size(), incrementing));
+    read_ = asked;
+    return Outcome::Pending;
+}
+
+Outcome FpgaModelInstance::configure(std::span<const uint8_t> design, std::optional<bool>& done)
+{
+    if (!process_) {
+        error_.clear();
+        done = calls_->configure(timeNs_, design, error_);
+        return report(error_.empty()) ? Outcome::Done : Outcome::Failed;
+    }
+    Awaited asked{0, 0, design.size(), false};
+    bool pending;
+    if (auto answer = answerOf(configure_, asked, pending)) {
+        if (answer->result == MVSIM_MODEL_ERROR)
+            return Outcome::Failed;
+        done = answer->result == wire::NoDoneRule ? std::nullopt : std::optional(answer->result == MVSIM_DONE_HIGH);
+        return Outcome::Done;
+    }
+    if (pending)
+        return Outcome::Pending;
+    asked.ticket = process_->post(request(wire::Op::Configure, 0, design.size()),
+                                  std::vector<uint8_t>(design.begin(), design.end()));
+    configure_ = asked;
+    return Outcome::Pending;
+}
+
+Outcome FpgaModelInstance::reset()
+{
+    if (!process_)
+        return report(calls_->reset(timeNs_, error_)) ? Outcome::Done : Outcome::Failed;
+    Awaited asked{0, 0, 0, false};
+    bool pending;
+    if (auto answer = answerOf(reset_, asked, pending))
+        return answer->result == MVSIM_MODEL_OK ? Outcome::Done : Outcome::Failed;
+    if (pending)
+        return Outcome::Pending;
+    asked.ticket = process_->post(request(wire::Op::Reset));
+    reset_ = asked;
+    return Outcome::Pending;
+}
+
+bool FpgaModelInstance::wave(const std::string& path)
+{
+    if (!process_)
+        return report(calls_->wave(timeNs_, path, error_));
+    wire::Request r = request(wire::Op::Wave, 0, path.size());
+    const auto answer = process_->wait(process_->post(r, std::vector<uint8_t>(path.begin(), path.end())));
+    return answer && answer->result == MVSIM_MODEL_OK;
+}
+
+uint64_t FpgaModelInstance::mark() const
+{
+    return process_ ? process_->lastTicket() : 0;
+}
+
+bool FpgaModelInstance::settled(uint64_t mark) const
+{
+    return !process_ || process_->answeredThrough(mark);
+}
+
+bool FpgaModelInstance::refusedSince(uint64_t mark)
+{
+    return process_ && (process_->takeWriteFailures(mark) || process_->ended());
+}
+
+bool FpgaModelInstance::readNow(uint32_t address, std::span<uint8_t> bytes, bool incrementing)
+{
+    if (!process_)
+        return read(address, bytes, incrementing) == Outcome::Done;
+    const auto answer = process_->wait(process_->post(request(wire::Op::Read, address, bytes.size(), incrementing)));
+    if (!answer || answer->result != MVSIM_MODEL_OK)
+        return false;
+    std::copy_n(answer->data.begin(), std::min(answer->data.size(), bytes.size()), bytes.begin());
+    return true;
+}
+
+bool FpgaModelInstance::writeNow(uint32_t address, std::span<const uint8_t> bytes, bool incrementing)
+{
+    if (!process_)
+        return write(address, bytes, incrementing, 0);
+    const uint64_t ticket = process_->post(request(wire::Op::Write, address, bytes.size(), incrementing),
+                                           std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    process_->wait(ticket);
+    return !refusedSince(ticket);
 }
 
 } // namespace mvsim::detail

@@ -1,8 +1,12 @@
-// One board's FPGA model: an instance made through the model interface
-// (morvane-sim/fpga_model.h), the built-in memory or a plug-in alike.
+// One board's FPGA model: the built-in memory or a table given in-process
+// (called at once, on the caller's thread), or a plug-in library, which runs
+// in a model host process of its own (model_process.h) and answers later.
 //
-// Every call that fails reports the model's text to the board's sink and
-// returns false; the caller decides what the host sees.
+// Calls that need an answer return Pending while the contained model works;
+// the board asks again with the same call, which then gives the answer.
+// Writes and resets of a contained model are posted: the board learns of a
+// refusal through settled() / refusedSince().  Every failed call's text goes
+// to the sink.
 #pragma once
 
 #include <chrono>
@@ -13,41 +17,73 @@
 #include <span>
 #include <string>
 
-#include <morvane-sim/fpga_model.h>
-
 #include "board.h"
+#include "model_calls.h"
+#include "model_process.h"
 
 namespace mvsim::detail {
 
+enum class Outcome { Done, Failed, Pending };
+
 class FpgaModelInstance {
 public:
-    using ErrorSink = std::function<void(const std::string&)>;
-
-    // Throws std::invalid_argument for an interface that lacks a required
-    // function and std::runtime_error when create() refuses.
-    FpgaModelInstance(const FpgaModelSource& source, ErrorSink sink);
-
-    bool write(uint32_t address, std::span<const uint8_t> bytes, bool incrementing);
-    bool read(uint32_t address, std::span<uint8_t> bytes, bool incrementing);
-    // Done level of the model's own rule; nullopt when it has none.  An error
-    // counts as Done low.
-    std::optional<bool> configure(std::span<const uint8_t> design);
-    bool reset();
-
-private:
-    struct Destroy {
-        void (*destroy)(mvsim_fpga_model*);
-        void operator()(mvsim_fpga_model* model) const { destroy(model); }
+    struct Hooks {
+        std::function<void(const std::string&)> sink;   // a failed call's text, a line the model printed
+        std::function<void()> answered;                 // a contained model answered: ask again
+        std::function<void(const std::string&)> ended;  // a contained model crashed, hung or quit
+        std::chrono::milliseconds watchdog{30000};
     };
 
-    bool tick();
-    bool check(int result, const std::string& call);
+    // Throws std::invalid_argument for an interface that lacks a required
+    // function and std::runtime_error when the model cannot start.
+    FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs);
 
-    const mvsim_fpga_model_interface& interface_;
-    std::shared_ptr<const void> library_; // outlives model_: declared first
-    std::unique_ptr<mvsim_fpga_model, Destroy> model_;
-    ErrorSink sink_;
-    std::chrono::steady_clock::time_point lastTick_;
+    bool contained() const { return process_ != nullptr; }
+    std::string name() const;
+    // The simulated time of the calls that follow.
+    void setTime(uint64_t ns) { timeNs_ = ns; }
+
+    // False when an in-process model refused; a contained one always takes it.
+    bool write(uint32_t address, std::span<const uint8_t> bytes, bool incrementing, uint64_t phase);
+    Outcome read(uint32_t address, std::span<uint8_t> bytes, bool incrementing);
+    // Done level of the model's own rule (nullopt: it has none); an error
+    // counts as Done low.  Pending while a contained model works.
+    Outcome configure(std::span<const uint8_t> design, std::optional<bool>& done);
+    Outcome reset();
+    // Starts a waveform dump; false (text to the sink) when the model cannot.
+    bool wave(const std::string& path);
+
+    // Contained models: the last call posted so far, whether every call up to
+    // mark is answered, and whether a write up to mark was refused.
+    uint64_t mark() const;
+    bool settled(uint64_t mark) const;
+    bool refusedSince(uint64_t mark);
+
+    // For the test side: waits for a contained model.
+    bool readNow(uint32_t address, std::span<uint8_t> bytes, bool incrementing);
+    bool writeNow(uint32_t address, std::span<const uint8_t> bytes, bool incrementing);
+
+private:
+    struct Awaited {
+        uint64_t ticket;
+        uint32_t address;
+        std::size_t length;
+        bool incrementing;
+    };
+
+    wire::Request request(wire::Op op, uint32_t address = 0, uint64_t length = 0, bool incrementing = false) const;
+    bool report(bool ok);
+    // The answer of the awaited call when it is the one asked for now.
+    std::optional<ModelProcess::Answer> answerOf(std::optional<Awaited>& awaited, const Awaited& asked,
+                                                 bool& pending);
+
+    Hooks hooks_;
+    std::shared_ptr<const void> library_;      // an in-process model's code, outlives calls_
+    std::optional<ModelCalls> calls_;          // in-process
+    std::unique_ptr<ModelProcess> process_;    // contained
+    uint64_t timeNs_;
+    std::string error_;
+    std::optional<Awaited> read_, configure_, reset_;
 };
 
 } // namespace mvsim::detail

@@ -19,10 +19,15 @@ void FpgaPort::capture(std::span<const uint8_t> bytes)
     design_.insert(design_.end(), bytes.begin(), bytes.end());
 }
 
-bool FpgaPort::endConfiguration(DoneRule rule, FpgaModelInstance& model)
+std::optional<bool> FpgaPort::endConfiguration(DoneRule rule, FpgaModelInstance& model)
 {
-    if (configuring_)
-        designDone_ = model.configure(design_).value_or(designComplete(design_));
+    if (configuring_) {
+        std::optional<bool> done;
+        const Outcome outcome = model.configure(design_, done);
+        if (outcome == Outcome::Pending)
+            return std::nullopt;
+        designDone_ = outcome == Outcome::Done && done.value_or(designComplete(design_));
+    }
     configuring_ = false;
     switch (rule) {
     case DoneRule::Always:
@@ -35,10 +40,12 @@ bool FpgaPort::endConfiguration(DoneRule rule, FpgaModelInstance& model)
     return designDone_;
 }
 
-bool FpgaPort::pulseReset(FpgaModelInstance& model)
+Outcome FpgaPort::pulseReset(FpgaModelInstance& model)
 {
-    ++resets_;
-    return model.reset();
+    const Outcome outcome = model.reset();
+    if (outcome != Outcome::Pending)
+        ++resets_;
+    return outcome;
 }
 
 bool FpgaPort::designComplete(std::span<const uint8_t> design)

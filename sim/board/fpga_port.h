@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,10 +25,11 @@ public:
     // Leaves configuration mode and answers Done under rule; DoneRule::Design
     // asks the model, which may keep the board's own designComplete().
     // Outside configuration mode it answers for the last capture again.
-    bool endConfiguration(DoneRule rule, FpgaModelInstance& model);
+    // nullopt while a contained model configures: ask again.
+    std::optional<bool> endConfiguration(DoneRule rule, FpgaModelInstance& model);
     void abort() { configuring_ = false; } // USB reset: capture kept
-    // False when the model refused the reset.
-    bool pulseReset(FpgaModelInstance& model);
+    // Failed when the model refused the reset.
+    Outcome pulseReset(FpgaModelInstance& model);
 
     const std::vector<uint8_t>& design() const { return design_; }
     uint32_t resets() const { return resets_; }

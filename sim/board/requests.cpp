@@ -104,8 +104,10 @@ ControlAnswer vendorIn(const BoardConfig& config, BoardState& state, const Setup
         return replyByte(stage, high);
     }
     case RequestDone: {
-        const bool done = state.fpga.endConfiguration(config.done, state.model);
-        return replyByte(stage, done && fault != FaultKind::DoneLow);
+        const auto done = state.fpga.endConfiguration(config.done, state.model);
+        if (!done)
+            return {UsbStatus::Pending, 0};
+        return replyByte(stage, *done && fault != FaultKind::DoneLow);
     }
     default:
         return stall();
@@ -119,7 +121,15 @@ ControlAnswer vendorOut(BoardConfig& config, BoardState& state, const Setup& s, 
         if (!stage.empty())
             return stall();
         // A model that refuses the reset stalls the request, so the host hears of it.
-        return state.fpga.pulseReset(state.model) ? ControlAnswer{UsbStatus::Ok, 0} : stall();
+        switch (state.fpga.pulseReset(state.model)) {
+        case Outcome::Done:
+            return {UsbStatus::Ok, 0};
+        case Outcome::Pending:
+            return {UsbStatus::Pending, 0};
+        case Outcome::Failed:
+            break;
+        }
+        return stall();
     case RequestStoreRecord:
         // The whole record or nothing: a partial user id is a host bug.
         if (s.value != UserIdSize || stage.size() != UserIdSize)

@@ -138,6 +138,15 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]PATH.so[:ARGS]")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::string>(
+           "--model-watchdog",
+           [&options](const std::string& text) {
+               options.modelWatchdog = std::chrono::seconds(number("--model-watchdog", text, 86400));
+               if (options.modelWatchdog.count() == 0)
+                   throw std::invalid_argument("--model-watchdog: at least 1 second");
+           },
+           "longest an FPGA model call may take before the run ends\n(default 30)")
+        ->type_name("SECONDS");
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -172,7 +181,9 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
     CLI::App app("Runs COMMAND with virtual FX3 boards on an emulated USB bus 001: COMMAND and\n"
                  "its children see them through the real libusb (umockdev preload).  Returns\n"
                  "COMMAND's exit status, 128+N when signal N ended it; 2 for a bad option,\n"
-                 "125 when the launcher fails, 127 when COMMAND cannot be run.",
+                 "125 when the launcher fails, 127 when COMMAND cannot be run, 124 when a\n"
+                 "board's FPGA model failed (crashed, aborted, or hung past the watchdog):\n"
+                 "that board left the bus and the launcher ended COMMAND.",
                  "morvane-sim");
     describeOptions(app, options);
     // CLI11 takes its arguments in reverse order.
@@ -223,9 +234,10 @@ std::string helpFooter()
             "  B      := board index, from 0 (default: every board)\n"
             "  Examples: bulk-in@2=timeout  control:0xa0@3=corrupt-readback\n"
             "            bulk-in=split:3000,5192  board=1:claim=vanish\n\n"
-            "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  A model\n"
-            "that refuses an access stalls that transfer's endpoint, and its text goes to\n"
-            "standard error.  Example:\n"
+            "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  Each\n"
+            "board's model runs in a process of its own; a transfer waits while its model\n"
+            "works, so the host's time-outs apply.  A model that refuses an access stalls\n"
+            "that transfer's endpoint, and its text goes to standard error.  Example:\n"
             "  morvane-sim --fpga-model build/examples/fpga-model/libmorvane-fpga-example.so \\\n"
             "      -- mvtool read-reg 0x0\n";
     return text;

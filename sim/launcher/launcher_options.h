@@ -1,6 +1,7 @@
 // Command line of the launcher morvane-sim.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct LauncherOptions {
     std::optional<std::string> tracePath;
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
+    std::chrono::milliseconds modelWatchdog{30000};
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;

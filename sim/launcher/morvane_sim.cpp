@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +18,15 @@
 #include <vector>
 
 #include "launcher_options.h"
-#include "model_library.h"
 #include "process_setup.h"
 #include "testbed.h"
 
 namespace {
 
 pid_t child = -1;
+// Set by a board whose FPGA model ended; the run then ends COMMAND.
+std::atomic<bool> modelFailed{false};
+constexpr int ModelFailedStatus = 124;
 
 void forwardSignal(int signal)
 {
@@ -36,25 +41,8 @@ std::string serial(const std::string& prefix, unsigned number)
     return prefix + digits;
 }
 
-// The FPGA of each firmware board, every library loaded once, before anything
-// runs, so a bad path or library stops the launcher at once.
-std::vector<mvsim::FpgaModelSource> loadModels(const mvsim::LauncherOptions& options)
-{
-    std::vector<mvsim::FpgaModelSource> loaded(options.models.size());
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-        const auto& choice = options.models[m];
-        loaded[m] = mvsim::loadModelLibrary(choice.path, choice.args);
-    }
-    std::vector<mvsim::FpgaModelSource> perBoard(options.boards);
-    for (unsigned i = 0; i < options.boards; ++i)
-        if (const mvsim::ModelChoice* choice = mvsim::modelFor(options, i))
-            perBoard[i] = loaded[static_cast<std::size_t>(choice - options.models.data())];
-    return perBoard;
-}
-
 void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 {
-    const auto models = loadModels(options);
     for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i) {
         const bool loader = i >= options.boards;
         mvsim::BoardConfig config = loader ? mvsim::BoardConfig::bootloaderBoard() : mvsim::BoardConfig{};
@@ -67,9 +55,17 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
         if (!loader && options.productId)
             config.productId = *options.productId;
         if (!loader) {
-            config.fpgaModel = models[i];
+            if (const mvsim::ModelChoice* choice = mvsim::modelFor(options, i)) {
+                config.fpgaModel.path = choice->path;
+                config.fpgaModel.args = choice->args;
+            }
+            config.modelWatchdog = options.modelWatchdog;
             config.onModelError = [i](const std::string& text) {
                 std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", i, text.c_str());
+            };
+            config.onModelFailure = [i](const std::string& why) {
+                std::fprintf(stderr, "morvane-sim: board %u: %s; the board left the bus\n", i, why.c_str());
+                modelFailed = true;
             };
         }
         testbed.addBoard(config);
@@ -86,6 +82,30 @@ void reportStarts(mvsim::Testbed& testbed)
     for (unsigned i = 0; i < testbed.size(); ++i)
         if (const auto entry = testbed.board(i).startAddress())
             std::fprintf(stderr, "morvane-sim: board %u started firmware at 0x%08x\n", i, *entry);
+}
+
+// Waits for the command.  Once a board's model failed, the command has a
+// moment to see the board gone and end by itself, then SIGTERM, then SIGKILL.
+int awaitCommand()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto OwnEnd = std::chrono::seconds(1);
+    constexpr auto TermGrace = std::chrono::seconds(5);
+    int status = 0;
+    std::optional<Clock::time_point> failedAt;
+    int signalsSent = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR))
+            return status;
+        if (modelFailed && !failedAt)
+            failedAt = Clock::now();
+        if (failedAt && signalsSent == 0 && Clock::now() - *failedAt > OwnEnd && ++signalsSent)
+            kill(child, SIGTERM);
+        if (failedAt && signalsSent == 1 && Clock::now() - *failedAt > OwnEnd + TermGrace && ++signalsSent)
+            kill(child, SIGKILL);
+        usleep(2000);
+    }
 }
 
 // Runs the command with the preload and waits for it; returns its exit status.
@@ -113,9 +133,9 @@ int run(const std::vector<std::string>& command)
     signal(SIGQUIT, SIG_IGN);
     signal(SIGTERM, forwardSignal);
     signal(SIGHUP, forwardSignal);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = awaitCommand();
+    if (modelFailed)
+        return ModelFailedStatus;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

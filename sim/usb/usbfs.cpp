@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -68,6 +69,8 @@ struct UsbfsDevice::Urb {
     std::size_t actual = 0;
     bool stuck = false;         // the board answered Timeout: waits for a discard
     bool answeredPending = false; // the board had nothing yet; ask again after a change
+    bool waiting = false;       // control or bulk OUT the board has not finished (its FPGA model works)
+    bool given = false;         // waiting: the board has it (else it waits for the one before)
 
     usbdevfs_urb& urb() const { return *reinterpret_cast<usbdevfs_urb*>(data->data); }
     std::span<uint8_t> buffer() const
@@ -94,8 +97,14 @@ struct UsbfsDevice::Connection {
 // null once it is destroyed: umockdev's worker outlives the testbed briefly.
 struct UsbfsDevice::Guard {
     explicit Guard(UsbfsDevice* d) : device(d) {}
+    ~Guard()
+    {
+        if (GMainContext* context = worker.load())
+            g_main_context_unref(context);
+    }
     std::mutex mutex;
     UsbfsDevice* device;
+    std::atomic<GMainContext*> worker{nullptr}; // umockdev's, known from the first ioctl
 };
 
 namespace {
@@ -111,6 +120,26 @@ gpointer holdGuard(const GuardRef& guard)
 void dropGuard(gpointer data, GClosure*)
 {
     std::unique_ptr<GuardRef> owned(static_cast<GuardRef*>(data));
+}
+
+void releaseGuard(gpointer data)
+{
+    std::unique_ptr<GuardRef> owned(static_cast<GuardRef*>(data));
+}
+
+// On the worker: the board's FPGA model answered, so pending URBs may go on.
+gboolean modelAnsweredOnWorker(gpointer data)
+{
+    const GuardRef& guard = *static_cast<GuardRef*>(data);
+    std::scoped_lock lock(guard->mutex);
+    if (guard->device)
+        guard->device->modelAnswered();
+    return G_SOURCE_REMOVE;
+}
+
+Setup setupOf(std::span<const uint8_t> b)
+{
+    return {b[0], b[1], le16(b.data() + 2), le16(b.data() + 4), le16(b.data() + 6)};
 }
 
 } // namespace
@@ -160,10 +189,17 @@ UsbfsDevice::UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& t
 {
     g_signal_connect_data(handler_.get(), "handle-ioctl", G_CALLBACK(&UsbfsDevice::onIoctl), holdGuard(guard_),
                           &dropGuard, GConnectFlags{});
+    // Called on the model's thread: the work goes to umockdev's worker.
+    board_.setModelWake([guard = guard_] {
+        if (GMainContext* worker = guard->worker.load())
+            g_main_context_invoke_full(worker, G_PRIORITY_DEFAULT, &modelAnsweredOnWorker, holdGuard(guard),
+                                       &releaseGuard);
+    });
 }
 
 UsbfsDevice::~UsbfsDevice()
 {
+    board_.setModelWake({});
     std::scoped_lock lock(guard_->mutex);
     guard_->device = nullptr;
     connections_.clear();
@@ -178,6 +214,12 @@ gboolean UsbfsDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, g
 {
     const GuardRef& guard = *static_cast<GuardRef*>(data);
     std::scoped_lock lock(guard->mutex);
+    if (!guard->worker.load()) {
+        GMainContext* worker = g_main_context_ref_thread_default();
+        GMainContext* none = nullptr;
+        if (!guard->worker.compare_exchange_strong(none, worker))
+            g_main_context_unref(worker);
+    }
     if (guard->device)
         guard->device->dispatch(client);
     else
@@ -212,8 +254,7 @@ void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
         }
     }
     for (const auto& urb : conn->pending)
-        if (urb->bulkIn())
-            board_.discarded(urb->urb().endpoint);
+        discarded(*urb);
     connections_.erase(it);
     updateReadiness();
 }
@@ -373,26 +414,23 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, Connection& conn)
 
     UsbStatus status = UsbStatus::Pending;
     std::size_t actual = 0;
-    if (control) {
-        const uint8_t* b = urb->buffer().data();
-        const Setup setup{b[0], b[1], le16(b + 2), le16(b + 4), le16(b + 6)};
-        traceUrb(*urb, 'S', -EINPROGRESS, setup.length, !urb->in());
-        auto stage = urb->buffer().subspan(8, std::min<std::size_t>(setup.length, u.buffer_length - 8));
-        status = board_.control(setup, stage, actual);
-    } else if (!urb->bulkIn()) {
-        traceUrb(*urb, 'S', -EINPROGRESS, u.buffer_length, true);
-        status = board_.bulkOut(u.endpoint, urb->buffer(), actual);
-    } else {
-        traceUrb(*urb, 'S', -EINPROGRESS, u.buffer_length, false);
+    if (control)
+        traceUrb(*urb, 'S', -EINPROGRESS, setupOf(urb->buffer()).length, !urb->in());
+    else
+        traceUrb(*urb, 'S', -EINPROGRESS, u.buffer_length, !urb->bulkIn());
+    if (!urb->bulkIn()) {
+        // One control and one bulk OUT transfer at a time are with the board:
+        // a later one waits behind the one its FPGA model still works on.
+        urb->waiting = true;
+        if (!waitingFor(control))
+            status = ask(*urb, actual);
     }
 
     switch (status) {
     case UsbStatus::NoDevice:
         complete(client, ENODEV);
         return;
-    case UsbStatus::Pending: // bulk IN: the board is asked at reap time
-        if (!urb->bulkIn())
-            urb->stuck = true;
+    case UsbStatus::Pending: // bulk IN: the board is asked at reap time; others when their model answers
         conn.pending.push_back(std::move(urb));
         break;
     case UsbStatus::Timeout:
@@ -411,6 +449,23 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, Connection& conn)
 void UsbfsDevice::progress(Connection& conn)
 {
     const bool vanished = board_.vanished();
+    for (auto it = conn.pending.begin(); it != conn.pending.end() && !vanished;) {
+        Urb& urb = **it;
+        std::size_t actual = 0;
+        const bool control = urb.control();
+        if (!urb.waiting || (urb.given && urb.answeredPending) || (!urb.given && waitingFor(control))) {
+            ++it;
+            continue;
+        }
+        const UsbStatus status = ask(urb, actual);
+        if (status == UsbStatus::Pending) {
+            ++it;
+            continue;
+        }
+        auto done = std::move(*it);
+        it = conn.pending.erase(it);
+        finish(conn, std::move(done), -errnoOf(status), actual);
+    }
     while (!conn.pending.empty()) {
         Urb& urb = *conn.pending.front();
         if (vanished) {
@@ -447,6 +502,53 @@ void UsbfsDevice::progress(Connection& conn)
         finish(conn, std::move(conn.pending.front()), -errnoOf(status), actual);
         conn.pending.pop_front();
     }
+}
+
+// Gives a control or bulk OUT URB to the board, or asks again about it.
+UsbStatus UsbfsDevice::ask(Urb& urb, std::size_t& actual)
+{
+    urb.given = true;
+    UsbStatus status;
+    if (urb.control()) {
+        const Setup setup = setupOf(urb.buffer());
+        auto stage = urb.buffer().subspan(8, std::min<std::size_t>(setup.length, urb.buffer().size() - 8));
+        status = board_.control(setup, stage, actual);
+    } else {
+        status = board_.bulkOut(urb.urb().endpoint, urb.buffer(), actual);
+    }
+    if (status == UsbStatus::Pending)
+        urb.answeredPending = true;
+    if (status == UsbStatus::Timeout)
+        urb.stuck = true;
+    if (status != UsbStatus::Pending)
+        urb.waiting = urb.given = false;
+    return status == UsbStatus::Timeout ? UsbStatus::Pending : status;
+}
+
+// True when the board has a control (or bulk OUT) URB it has not finished.
+bool UsbfsDevice::waitingFor(bool control) const
+{
+    for (const auto& [_, conn] : connections_)
+        for (const auto& urb : conn->pending)
+            if (urb->waiting && urb->given && urb->control() == control)
+                return true;
+    return false;
+}
+
+void UsbfsDevice::discarded(const Urb& urb)
+{
+    if (urb.bulkIn())
+        board_.discarded(urb.urb().endpoint);
+    else if (urb.waiting && urb.given)
+        board_.discarded(urb.control() ? 0 : urb.urb().endpoint);
+}
+
+void UsbfsDevice::modelAnswered()
+{
+    for (const auto& [_, c] : connections_)
+        for (const auto& urb : c->pending)
+            urb->answeredPending = false;
+    updateReadiness();
 }
 
 void UsbfsDevice::finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual)
@@ -494,8 +596,7 @@ void UsbfsDevice::discard(UMockdevIoctlClient* client, Connection& conn)
         complete(client, EINVAL); // already completed
         return;
     }
-    if ((*it)->bulkIn())
-        board_.discarded((*it)->urb().endpoint);
+    discarded(**it);
     std::unique_ptr<Urb> urb = std::move(*it);
     conn.pending.erase(it);
     finish(conn, std::move(urb), -ENOENT, 0);
@@ -552,7 +653,8 @@ void UsbfsDevice::updateReadiness()
     for (const auto& [_, conn] : connections_) {
         ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());
         for (const auto& urb : conn->pending)
-            ready = ready || (urb->bulkIn() && !urb->stuck && !urb->answeredPending);
+            ready = ready || (urb->bulkIn() && !urb->stuck && !urb->answeredPending) ||
+                    (urb->waiting && (urb->given ? !urb->answeredPending : !waitingFor(urb->control())));
     }
     readiness_->set(ready);
 }

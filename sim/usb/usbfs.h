@@ -42,6 +42,8 @@ public:
     UMockdevIoctlBase* handler() const { return handler_.get(); }
 
     struct Guard;
+    // The board's FPGA model answered: look at pending URBs again (on the worker).
+    void modelAnswered();
 
 private:
     struct Urb;
@@ -65,6 +67,9 @@ private:
     void discard(UMockdevIoctlClient* client, Connection& conn);
     void progress(Connection& conn);
     void finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual);
+    UsbStatus ask(Urb& urb, std::size_t& actual);
+    bool waitingFor(bool control) const;
+    void discarded(const Urb& urb);
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();

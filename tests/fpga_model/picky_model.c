@@ -73,7 +73,7 @@ static const char* error(const mvsim_fpga_model* model)
 MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
 {
     static const mvsim_fpga_model_interface interface = {
-        PICKY_ABI_VERSION, "picky", create, destroy, model_write, model_read, NULL, NULL, NULL, error,
+        PICKY_ABI_VERSION, "picky", create, destroy, model_write, model_read, NULL, NULL, NULL, error, NULL,
     };
     return &interface;
 }

@@ -95,10 +95,10 @@ const char* error(const mvsim_fpga_model*)
 }
 
 constexpr mvsim_fpga_model_interface Plain = {
-    MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, nullptr, nullptr, nullptr, error,
+    MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, nullptr, nullptr, nullptr, error, nullptr,
 };
 constexpr mvsim_fpga_model_interface Full = {
-    MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, configure, reset, tick, error,
+    MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, configure, reset, tick, error, nullptr,
 };
 
 struct RecordedBoard {
@@ -254,7 +254,7 @@ TEST(ModelInterface, WithoutConfigureTheBoardsOwnRuleHolds)
 TEST(ModelInterface, BoardIsNotMadeWithAnUnusableModel)
 {
     BoardConfig refusing;
-    refusing.fpgaModel = {&Plain, "fail", nullptr};
+    refusing.fpgaModel = {&Plain, "fail", nullptr, {}};
     EXPECT_THROW(
         {
             try {

@@ -4,23 +4,52 @@
  *
  * A model library exports one function, MVSIM_FPGA_MODEL_ENTRY, returning a
  * table of the functions below with abi_version set to
- * MVSIM_FPGA_MODEL_ABI_VERSION.  morvane-sim loads it with
+ * MVSIM_FPGA_MODEL_ABI_VERSION (tables of version 1, which end at error(),
+ * still load).  morvane-sim loads it with
  *     morvane-sim --fpga-model [board=N:]PATH.so[:ARGS] -- COMMAND
+ *     morvane-sim --fpga-model-for DESIGN=PATH.so[:ARGS] -- COMMAND
  * and makes one instance per board with create(ARGS).
  *
- * Calls: each instance is called by one thread at a time (the board's lock is
- * held), never re-entered.  Addresses are the board's byte addresses; every
- * read or write starts at a 32-bit word boundary of its data phase, and its
- * length is a multiple of 4 except for the last piece of a phase whose length
- * is not.  A data phase may reach the model in several pieces: with
- * incrementing set, piece k starts at the phase's address plus the bytes
- * before it; with incrementing clear (header bit 30 clear: one fixed address,
- * a FIFO port) every piece and every word uses the same address.
+ * Where it runs: each board's model lives in a process of its own (the model
+ * host, morvane-sim-model-host), one thread, so the calls of one instance
+ * never overlap and a model may keep global state.  While a call runs, the
+ * board's transfer that needs it stays pending, as it would on hardware, so a
+ * model slower than the host's time-out gives the host LIBUSB_ERROR_TIMEOUT;
+ * other boards go on.  A call that does not return within the launcher's
+ * --model-watchdog (default 30 s), a crash or an abort() (Verilator's $fatal)
+ * ends the run: that board leaves the bus (LIBUSB_ERROR_NO_DEVICE), the
+ * launcher names the cause and ends the command.  What the model prints on
+ * standard error reaches the launcher's, each line prefixed with its board.
+ * Bulk OUT data is taken from the host as an FX3 buffers it: a write is
+ * handed to the model and the transfer completes once the model answered.
  *
- * Results: MVSIM_MODEL_OK, or MVSIM_MODEL_ERROR after which error() says why.
- * A failed read or write makes the board stall that transfer's endpoint (bulk
- * IN for a read, bulk OUT for a write), so the host sees a libusb error, and
- * morvane-sim prints the text on standard error.
+ * Pieces: addresses are the board's byte addresses.  A data phase may reach
+ * the model in several pieces, cut where the host's transfers are cut.  Every
+ * piece starts on a 32-bit word boundary of its data phase (not necessarily
+ * of the address space: the phase's own address may be any value) and its
+ * length is a multiple of 4, except for the last piece of a phase whose
+ * length is not.  With incrementing set, piece k starts at the phase's
+ * address plus the bytes before it; with incrementing clear (header bit 30
+ * clear: one fixed address, a FIFO port) every piece and every word uses the
+ * same address.
+ *
+ * Results: every function that returns int answers MVSIM_MODEL_OK or
+ * MVSIM_MODEL_ERROR, after which error() says why; configure() answers
+ * MVSIM_DONE_HIGH, MVSIM_DONE_LOW or MVSIM_MODEL_ERROR.  Any other value is a
+ * model error.  A failed read or write makes the board stall that transfer's
+ * endpoint (bulk IN for a read, bulk OUT for a write), so the host sees a
+ * libusb error, and morvane-sim prints the text on standard error; the rest
+ * of a refused write's data phase is dropped.  Before read() the buffer holds
+ * bytes 0xA5, so bytes a model leaves alone reach the host as 0xA5.
+ *
+ * Time: each board has a simulated time, in nanoseconds since 1970 on the
+ * clock of the pcap trace (--trace).  A transfer starts at the moment the
+ * board takes it from the bus, but never before the previous transfer ended
+ * at the link rate of 400 MB/s (2.5 ns per byte); every call that a transfer
+ * causes carries its start time.  Before a call whose time is later than the
+ * previous call's, tick() receives the difference, so the host's idle time
+ * reaches the model at its next call, and a design's clock may run through
+ * it.  The first tick counts from create().
  */
 #ifndef MORVANE_SIM_FPGA_MODEL_H
 #define MORVANE_SIM_FPGA_MODEL_H
@@ -32,7 +61,7 @@
 extern "C" {
 #endif
 
-#define MVSIM_FPGA_MODEL_ABI_VERSION 1u
+#define MVSIM_FPGA_MODEL_ABI_VERSION 2u
 
 /* The one function a model library exports:
  *     MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
@@ -72,17 +101,26 @@ typedef struct mvsim_fpga_model_interface {
 
     /* Optional (NULL: the board's own rule, at least one byte followed by the
      * 16 bytes 0xFF of the host's trailer).  Called with the bytes received
-     * in configuration mode when the host asks for Done (request 5); returns
-     * MVSIM_DONE_HIGH, MVSIM_DONE_LOW or MVSIM_MODEL_ERROR (Done stays low). */
+     * in configuration mode when the host asks for Done (request 5): the
+     * design as the host sends it, which is a raw file with the bit order of
+     * every byte reversed, or a compressed design unpacked, then the 16 bytes
+     * 0xFF of the trailer.  Returns MVSIM_DONE_HIGH, MVSIM_DONE_LOW or
+     * MVSIM_MODEL_ERROR (Done stays low). */
     int (*configure)(mvsim_fpga_model* model, const uint8_t* design, size_t length);
     /* Optional: the host's FPGA reset (request 6). */
     int (*reset)(mvsim_fpga_model* model);
-    /* Optional, for models with time: called before every other call with
-     * the nanoseconds of host time since the last one (or since create). */
+    /* Optional, for models with time: the nanoseconds of simulated time that
+     * passed since the previous call (see Time above); never called with 0. */
     int (*tick)(mvsim_fpga_model* model, uint64_t ns);
 
     /* The text of the last MVSIM_MODEL_ERROR of this instance. */
     const char* (*error)(const mvsim_fpga_model* model);
+
+    /* Version 2, optional: start dumping the design's signals to path
+     * (morvane-sim --wave; ".vcd" or ".fst").  time_ns is the simulated time
+     * now, in ns since 1970: a wave whose time stamps are time_ns plus the
+     * ticks that follow lines up with the pcap trace's time stamps. */
+    int (*wave)(mvsim_fpga_model* model, const char* path, uint64_t time_ns);
 } mvsim_fpga_model_interface;
 
 typedef const mvsim_fpga_model_interface* (*mvsim_fpga_model_entry_fn)(void);

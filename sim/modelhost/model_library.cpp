@@ -45,11 +45,11 @@ FpgaModelSource loadModelLibrary(const std::string& path, const std::string& arg
     const mvsim_fpga_model_interface* interface = entry();
     if (!interface)
         throw failure(path, MVSIM_FPGA_MODEL_ENTRY_NAME "() returned no interface");
-    if (interface->abi_version != MVSIM_FPGA_MODEL_ABI_VERSION)
+    if (interface->abi_version < 1 || interface->abi_version > MVSIM_FPGA_MODEL_ABI_VERSION)
         throw failure(path, "built for model interface version " + std::to_string(interface->abi_version) +
                                 ", this morvane-sim takes version " +
                                 std::to_string(MVSIM_FPGA_MODEL_ABI_VERSION));
-    return FpgaModelSource{interface, args, std::move(library)};
+    return FpgaModelSource{interface, args, std::move(library), {}};
 }
 
 } // namespace mvsim

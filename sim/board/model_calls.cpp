@@ -1,0 +1,137 @@
+#include "model_calls.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+
+namespace mvsim::detail {
+
+namespace {
+
+const mvsim_fpga_model_interface& checked(const mvsim_fpga_model_interface& interface)
+{
+    const auto lacks = [&](const char* function) {
+        return std::invalid_argument(std::string("FPGA model '") + (interface.name ? interface.name : "?") +
+                                     "' lacks " + function + "()");
+    };
+    if (!interface.create)
+        throw lacks("create");
+    if (!interface.destroy)
+        throw lacks("destroy");
+    if (!interface.write)
+        throw lacks("write");
+    if (!interface.read)
+        throw lacks("read");
+    if (!interface.error)
+        throw lacks("error");
+    return interface;
+}
+
+std::string access(const char* call, uint32_t address, std::size_t length, bool incrementing)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s of %zu bytes at 0x%08x%s", call, length, address,
+                  incrementing ? "" : " (fixed address)");
+    return text;
+}
+
+} // namespace
+
+ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs)
+    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{interface.destroy}),
+      lastNs_(timeNs)
+{
+    // Version 1 tables end before wave: never read past them.
+    if (interface.abi_version >= 2)
+        wave_ = interface.wave;
+    std::array<char, 512> error{};
+    model_.reset(interface_.create(args.c_str(), error.data(), error.size()));
+    if (!model_) {
+        error.back() = '\0';
+        throw std::runtime_error("FPGA model '" + name() + "' refused to start: " +
+                                 (error[0] ? error.data() : "no reason given"));
+    }
+}
+
+std::string ModelCalls::name() const
+{
+    return interface_.name ? interface_.name : "?";
+}
+
+std::string ModelCalls::text(const std::string& call) const
+{
+    const char* said = interface_.error(model_.get());
+    return call + ": " + (said && *said ? said : "failed, no reason given");
+}
+
+bool ModelCalls::check(int result, const std::string& call, std::string& error) const
+{
+    if (result == MVSIM_MODEL_OK)
+        return true;
+    if (result == MVSIM_MODEL_ERROR)
+        error = text(call);
+    else
+        error = call + " returned " + std::to_string(result) +
+                ", which is neither MVSIM_MODEL_OK nor MVSIM_MODEL_ERROR";
+    return false;
+}
+
+bool ModelCalls::tick(uint64_t timeNs, std::string& error)
+{
+    if (timeNs <= lastNs_)
+        return true;
+    const uint64_t elapsed = timeNs - lastNs_;
+    lastNs_ = timeNs;
+    return !tick_ || check(tick_(model_.get(), elapsed), "tick", error);
+}
+
+bool ModelCalls::write(uint64_t timeNs, uint32_t address, std::span<const uint8_t> bytes, bool incrementing,
+                       std::string& error)
+{
+    return tick(timeNs, error) &&
+           check(interface_.write(model_.get(), address, bytes.data(), bytes.size(), incrementing),
+                 access("write", address, bytes.size(), incrementing), error);
+}
+
+bool ModelCalls::read(uint64_t timeNs, uint32_t address, std::span<uint8_t> bytes, bool incrementing,
+                      std::string& error)
+{
+    std::fill(bytes.begin(), bytes.end(), ReadFill);
+    return tick(timeNs, error) &&
+           check(interface_.read(model_.get(), address, bytes.data(), bytes.size(), incrementing),
+                 access("read", address, bytes.size(), incrementing), error);
+}
+
+std::optional<bool> ModelCalls::configure(uint64_t timeNs, std::span<const uint8_t> design, std::string& error)
+{
+    if (!interface_.configure)
+        return std::nullopt;
+    if (!tick(timeNs, error))
+        return false;
+    const int result = interface_.configure(model_.get(), design.data(), design.size());
+    if (result == MVSIM_DONE_HIGH || result == MVSIM_DONE_LOW)
+        return result == MVSIM_DONE_HIGH;
+    if (result == MVSIM_MODEL_ERROR)
+        error = text("configure");
+    else
+        error = "configure returned " + std::to_string(result) +
+                ", which is neither MVSIM_DONE_HIGH, MVSIM_DONE_LOW nor MVSIM_MODEL_ERROR";
+    return false;
+}
+
+bool ModelCalls::reset(uint64_t timeNs, std::string& error)
+{
+    return tick(timeNs, error) && (!interface_.reset || check(interface_.reset(model_.get()), "reset", error));
+}
+
+bool ModelCalls::wave(uint64_t timeNs, const std::string& path, std::string& error)
+{
+    if (!wave_) {
+        error = "FPGA model '" + name() + "' writes no waveforms (it has no wave())";
+        return false;
+    }
+    return tick(timeNs, error) && check(wave_(model_.get(), path.c_str(), timeNs), "wave", error);
+}
+
+} // namespace mvsim::detail

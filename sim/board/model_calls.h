@@ -1,0 +1,60 @@
+// The one place that calls a model through its interface
+// (morvane-sim/fpga_model.h): the board's in-process models and the model
+// host both go through it, so the rules hold alike wherever a model runs:
+//  - results: only MVSIM_MODEL_OK / MVSIM_MODEL_ERROR (configure: also the
+//    Done levels); anything else is a model error;
+//  - a read's buffer holds ReadFill bytes before the call, so bytes the model
+//    leaves alone never carry stale data;
+//  - time: before a call whose simulated time is later than the last one's,
+//    tick() gets the difference in nanoseconds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <morvane-sim/fpga_model.h>
+
+namespace mvsim::detail {
+
+inline constexpr uint8_t ReadFill = 0xA5;
+
+class ModelCalls {
+public:
+    // Throws std::invalid_argument for an interface that lacks a required
+    // function and std::runtime_error when create() refuses.  timeNs: the
+    // simulated time of the instance's creation.
+    ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs);
+
+    std::string name() const;
+
+    // Each returns false with the model's text in error when the call failed.
+    bool write(uint64_t timeNs, uint32_t address, std::span<const uint8_t> bytes, bool incrementing,
+               std::string& error);
+    bool read(uint64_t timeNs, uint32_t address, std::span<uint8_t> bytes, bool incrementing, std::string& error);
+    // Done level of the model's own rule; nullopt when it has none.
+    std::optional<bool> configure(uint64_t timeNs, std::span<const uint8_t> design, std::string& error);
+    bool reset(uint64_t timeNs, std::string& error);
+    // Asks the model to dump its signals to path; false when it cannot.
+    bool wave(uint64_t timeNs, const std::string& path, std::string& error);
+
+private:
+    struct Destroy {
+        void (*destroy)(mvsim_fpga_model*);
+        void operator()(mvsim_fpga_model* model) const { destroy(model); }
+    };
+
+    bool tick(uint64_t timeNs, std::string& error);
+    bool check(int result, const std::string& call, std::string& error) const;
+    std::string text(const std::string& call) const;
+
+    const mvsim_fpga_model_interface& interface_;
+    decltype(mvsim_fpga_model_interface::tick) tick_;
+    int (*wave_)(mvsim_fpga_model*, const char*, uint64_t) = nullptr; // interface version 2 on
+    std::unique_ptr<mvsim_fpga_model, Destroy> model_;
+    uint64_t lastNs_;
+};
+
+} // namespace mvsim::detail

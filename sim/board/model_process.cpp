@@ -1,0 +1,390 @@
+#include "model_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <morvane-sim/fpga_model.h>
+
+#include "model_host_path.h"
+
+extern char** environ;
+
+namespace mvsim::detail {
+
+namespace {
+
+constexpr int HostLinkFd = 3;
+constexpr std::size_t KeptLines = 8;
+constexpr auto ExitGrace = std::chrono::seconds(2);
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The host runs without the umockdev preload: it has no business with the bus.
+std::vector<std::string> hostEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            env.emplace_back(*e);
+    return env;
+}
+
+int milliseconds(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()) + 1);
+}
+
+std::string seconds(std::chrono::milliseconds span)
+{
+    const auto ms = span.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+} // namespace
+
+ModelProcess::ModelProcess(const std::string& path, const std::string& args, uint64_t timeNs,
+                           std::chrono::milliseconds watchdog, Events events)
+    : watchdog_(watchdog), events_(std::move(events))
+{
+    try {
+        start(path, args, timeNs);
+    } catch (...) {
+        stopHost();
+        throw;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+ModelProcess::~ModelProcess()
+{
+    {
+        std::scoped_lock lock(mutex_);
+        closing_ = true;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wakeup_, &one, sizeof one);
+    thread_.join();
+    stopHost();
+}
+
+void ModelProcess::stopHost()
+{
+    // A host at rest quits at once, and its model's destroy() ends its files;
+    // one still in a call is killed after the grace period.
+    if (pid_ > 0) {
+        wire::Request quit{};
+        quit.op = wire::Op::Quit;
+        wire::sendAll(link_, &quit, sizeof quit);
+        ::shutdown(link_, SHUT_WR);
+        exitReason();
+    }
+    closeFd(link_);
+    closeFd(output_);
+    closeFd(wakeup_);
+}
+
+void ModelProcess::start(const std::string& path, const std::string& args, uint64_t timeNs)
+{
+    std::array<int, 2> pair{-1, -1};
+    std::array<int, 2> err{-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("FPGA model: cannot make its link: ") + std::strerror(errno));
+    link_ = pair[0];
+    output_ = err[0];
+    wakeup_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    const std::string host = modelHostPath();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], HostLinkFd);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<std::string> env = hostEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = host;
+    std::array<char*, 2> argv{program.data(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pair[1]);
+    ::close(err[1]);
+    if (spawned != 0)
+        throw std::runtime_error("FPGA model: cannot run " + host + ": " + std::strerror(spawned));
+    pid_ = pid;
+    name_ = path; // until the model says its name
+
+    std::vector<uint8_t> payload(path.begin(), path.end());
+    payload.push_back(0);
+    payload.insert(payload.end(), args.begin(), args.end());
+    wire::Request create{};
+    create.op = wire::Op::Create;
+    create.length = payload.size();
+    create.timeNs = timeNs;
+    if (const auto why = exchange(Call{0, create, std::move(payload)}))
+        throw std::runtime_error(*why);
+    auto answer = answers_.find(0);
+    if (answer->second.result != 0)
+        throw std::runtime_error(answer->second.text);
+    name_ = answer->second.text;
+    answers_.clear();
+}
+
+uint64_t ModelProcess::post(const wire::Request& request, std::vector<uint8_t> payload)
+{
+    uint64_t ticket;
+    {
+        std::scoped_lock lock(mutex_);
+        ticket = ++posted_;
+        if (ended_)
+            return ticket; // answeredThrough() says true, take() nothing
+        queue_.push_back(Call{ticket, request, std::move(payload)});
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wakeup_, &one, sizeof one);
+    return ticket;
+}
+
+bool ModelProcess::answeredThrough(uint64_t ticket) const
+{
+    std::scoped_lock lock(mutex_);
+    return ended_ || answered_ >= ticket;
+}
+
+std::optional<ModelProcess::Answer> ModelProcess::take(uint64_t ticket)
+{
+    std::scoped_lock lock(mutex_);
+    auto it = answers_.find(ticket);
+    if (it == answers_.end())
+        return std::nullopt;
+    Answer answer = std::move(it->second);
+    answers_.erase(it);
+    return answer;
+}
+
+std::optional<ModelProcess::Answer> ModelProcess::wait(uint64_t ticket)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || answered_ >= ticket; });
+    auto it = answers_.find(ticket);
+    if (it == answers_.end())
+        return std::nullopt;
+    Answer answer = std::move(it->second);
+    answers_.erase(it);
+    return answer;
+}
+
+bool ModelProcess::takeWriteFailures(uint64_t through)
+{
+    std::scoped_lock lock(mutex_);
+    const auto end = writeFailures_.upper_bound(through);
+    const bool any = end != writeFailures_.begin();
+    writeFailures_.erase(writeFailures_.begin(), end);
+    return any;
+}
+
+bool ModelProcess::ended() const
+{
+    std::scoped_lock lock(mutex_);
+    return ended_;
+}
+
+uint64_t ModelProcess::lastTicket() const
+{
+    std::scoped_lock lock(mutex_);
+    return posted_;
+}
+
+void ModelProcess::run()
+{
+    std::string why;
+    for (;;) {
+        std::optional<Call> call;
+        {
+            std::scoped_lock lock(mutex_);
+            if (closing_)
+                return;
+            if (!queue_.empty()) {
+                call = std::move(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        if (!call) {
+            // At rest: only the host's end (a crash between calls) or its output.
+            if (!pump(std::chrono::steady_clock::time_point::max(), false, why))
+                break;
+            continue;
+        }
+        if (const auto failed = exchange(*call)) {
+            why = *failed;
+            break;
+        }
+        if (events_.answered)
+            events_.answered();
+    }
+    end(why);
+}
+
+// Sends one call and waits for its answer; the reason when the link ended.
+std::optional<std::string> ModelProcess::exchange(const Call& call)
+{
+    const bool sent = wire::sendAll(link_, &call.request, sizeof call.request) &&
+                      wire::sendAll(link_, call.payload.data(), call.payload.size());
+    std::string why;
+    if (!sent)
+        return exitReason();
+    if (!pump(std::chrono::steady_clock::now() + watchdog_, true, why))
+        return why;
+    wire::Answer head{};
+    Answer answer;
+    if (!wire::receiveAll(link_, &head, sizeof head))
+        return exitReason();
+    answer.result = head.result;
+    answer.data.resize(head.length);
+    answer.text.resize(head.textLength);
+    if (!wire::receiveAll(link_, answer.data.data(), answer.data.size()) ||
+        !wire::receiveAll(link_, answer.text.data(), answer.text.size()))
+        return exitReason();
+    const bool failed = answer.result == MVSIM_MODEL_ERROR;
+    if (failed && call.ticket != 0 && events_.said)
+        events_.said(answer.text);
+    {
+        std::scoped_lock lock(mutex_);
+        answered_ = call.ticket;
+        const wire::Op op = call.request.op;
+        if (op != wire::Op::Write)
+            answers_.emplace(call.ticket, std::move(answer));
+        else if (failed)
+            writeFailures_.insert(call.ticket);
+    }
+    changed_.notify_all();
+    return std::nullopt;
+}
+
+// Relays the host's output until its link is readable (waitForAnswer) or a
+// call was queued; false with the reason when the host is gone, the
+// watchdog fired, or we are closing (empty reason).
+bool ModelProcess::pump(std::chrono::steady_clock::time_point deadline, bool waitForAnswer, std::string& why)
+{
+    const bool timed = deadline != std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        std::array<pollfd, 3> fds{{{link_, POLLIN, 0}, {output_, POLLIN, 0}, {wakeup_, POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), fds.size(), timed ? milliseconds(deadline) : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (fds[1].revents)
+            relay(false);
+        if (fds[2].revents) {
+            uint64_t count;
+            [[maybe_unused]] const auto n = ::read(wakeup_, &count, sizeof count);
+            std::scoped_lock lock(mutex_);
+            if (closing_) {
+                why.clear();
+                return false;
+            }
+            if (!waitForAnswer)
+                return true;
+        }
+        if (fds[0].revents) {
+            if (waitForAnswer && (fds[0].revents & POLLIN))
+                return true;
+            why = exitReason(); // at rest the host has nothing to say: it is gone
+            return false;
+        }
+        if (timed && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            exitReason();
+            why = "FPGA model '" + name_ + "' did not return from a call within " + seconds(watchdog_) +
+                  " (the model watchdog)";
+            return false;
+        }
+    }
+}
+
+void ModelProcess::relay(bool flush)
+{
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t n = ::read(output_, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            partialLine_.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t eol; (eol = partialLine_.find('\n', start)) != std::string::npos; start = eol + 1) {
+            std::string line = partialLine_.substr(start, eol - start);
+            if (events_.said)
+                events_.said(line);
+            lastLines_.push_back(std::move(line));
+            if (lastLines_.size() > KeptLines)
+                lastLines_.erase(lastLines_.begin());
+        }
+        partialLine_.erase(0, start);
+        if (!flush || n <= 0)
+            return;
+    }
+}
+
+// Waits for the host to end (killing it after a grace period) and says how it ended.
+std::string ModelProcess::exitReason()
+{
+    if (pid_ <= 0)
+        return "FPGA model host gone";
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + ExitGrace;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        ::usleep(1000);
+    if (done == 0) {
+        ::kill(pid_, SIGKILL);
+        while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    relay(true);
+    std::string message;
+    for (const std::string& line : lastLines_)
+        if (message.empty() && line.starts_with("%Error"))
+            message = ": " + line; // Verilator's $fatal and $error
+    const std::string model = "FPGA model '" + name_ + "'";
+    if (done > 0 && WIFSIGNALED(status))
+        return model + " crashed (signal " + std::to_string(WTERMSIG(status)) + ")" + message;
+    if (done > 0 && WIFEXITED(status))
+        return model + " ended (exit status " + std::to_string(WEXITSTATUS(status)) + ")" + message;
+    return model + " ended" + message;
+}
+
+void ModelProcess::end(const std::string& why)
+{
+    bool report;
+    {
+        std::scoped_lock lock(mutex_);
+        report = !ended_ && !closing_ && !why.empty();
+        ended_ = true;
+        queue_.clear();
+    }
+    changed_.notify_all();
+    if (report && events_.failed)
+        events_.failed(why);
+}
+
+} // namespace mvsim::detail

@@ -1,0 +1,131 @@
+// morvane-sim-model-host: runs one board's FPGA model in a process of its
+// own, so that a model that blocks, crashes or aborts harms nothing but its
+// board.  The board starts it with the socket of their link as descriptor 3
+// and serves it requests in order (model_wire.h); the host answers each one.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model_calls.h"
+#include "model_library.h"
+#include "model_wire.h"
+
+namespace {
+
+constexpr int LinkFd = 3;
+
+bool answer(int32_t result, std::span<const uint8_t> payload = {}, const std::string& text = {})
+{
+    const mvsim::wire::Answer head{result, static_cast<uint32_t>(text.size()), payload.size()};
+    return mvsim::wire::sendAll(LinkFd, &head, sizeof head) &&
+           mvsim::wire::sendAll(LinkFd, payload.data(), payload.size()) &&
+           mvsim::wire::sendAll(LinkFd, text.data(), text.size());
+}
+
+bool refuse(const std::string& text)
+{
+    return answer(MVSIM_MODEL_ERROR, {}, text);
+}
+
+class Host {
+public:
+    // False when the link is gone or the board said Quit.
+    bool serve()
+    {
+        mvsim::wire::Request request{};
+        if (!mvsim::wire::receiveAll(LinkFd, &request, sizeof request))
+            return false;
+        if (request.op != mvsim::wire::Op::Create && request.op != mvsim::wire::Op::Quit && !model_)
+            return false; // the board starts with Create: anything else is no board of ours
+        if (request.op == mvsim::wire::Op::Read)
+            return read(request);
+        payload_.resize(request.length);
+        if (!mvsim::wire::receiveAll(LinkFd, payload_.data(), payload_.size()))
+            return false;
+        switch (request.op) {
+        case mvsim::wire::Op::Create:
+            return create(request);
+        case mvsim::wire::Op::Write:
+            return write(request);
+        case mvsim::wire::Op::Configure:
+            return configure(request);
+        case mvsim::wire::Op::Reset:
+            return simple(model().reset(request.timeNs, error_));
+        case mvsim::wire::Op::Wave:
+            return simple(model().wave(request.timeNs, std::string(payload_.begin(), payload_.end()), error_));
+        case mvsim::wire::Op::Quit:
+            return false;
+        case mvsim::wire::Op::Read:
+            break;
+        }
+        return refuse("unknown request");
+    }
+
+private:
+    mvsim::detail::ModelCalls& model() { return *model_; }
+
+    bool create(const mvsim::wire::Request& request)
+    {
+        const std::string text(payload_.begin(), payload_.end());
+        const auto nul = text.find('\0');
+        try {
+            library_ = mvsim::loadModelLibrary(text.substr(0, nul), "");
+            model_.emplace(*library_.interface, nul == std::string::npos ? "" : text.substr(nul + 1), request.timeNs);
+        } catch (const std::exception& e) {
+            return refuse(e.what());
+        }
+        return answer(MVSIM_MODEL_OK, {}, model_->name());
+    }
+
+    bool simple(bool ok) { return ok ? answer(MVSIM_MODEL_OK) : refuse(error_); }
+
+    bool write(const mvsim::wire::Request& request)
+    {
+        // A refused write ends its data phase: the rest of it is dropped.
+        if (refusedPhase_ == request.phase)
+            return answer(MVSIM_MODEL_OK);
+        if (model().write(request.timeNs, request.address, payload_, request.incrementing != 0, error_))
+            return answer(MVSIM_MODEL_OK);
+        refusedPhase_ = request.phase;
+        return refuse(error_);
+    }
+
+    bool read(const mvsim::wire::Request& request)
+    {
+        payload_.resize(request.length);
+        if (!model().read(request.timeNs, request.address, payload_, request.incrementing != 0, error_))
+            return refuse(error_);
+        return answer(MVSIM_MODEL_OK, payload_);
+    }
+
+    bool configure(const mvsim::wire::Request& request)
+    {
+        error_.clear();
+        const auto done = model().configure(request.timeNs, payload_, error_);
+        if (!error_.empty())
+            return refuse(error_);
+        // No rule of its own: the board applies its rule.
+        return answer(done ? (*done ? MVSIM_DONE_HIGH : MVSIM_DONE_LOW) : mvsim::wire::NoDoneRule);
+    }
+
+    mvsim::FpgaModelSource library_;
+    std::optional<mvsim::detail::ModelCalls> model_; // declared after library_: destroyed before it
+    std::vector<uint8_t> payload_;
+    std::string error_;
+    std::optional<uint64_t> refusedPhase_;
+};
+
+} // namespace
+
+int main()
+{
+    // Model output goes to our standard error, which the board reads line by line.
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    Host host;
+    while (host.serve()) {
+    }
+    return 0;
+}

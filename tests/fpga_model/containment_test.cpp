@@ -1,0 +1,113 @@
+// Each board's FPGA model runs in a process of its own: a slow or blocked
+// model gives the host its time-out and leaves other boards alone; a crash,
+// an abort or a hang past the watchdog takes the board off the bus and ends
+// the run with the launcher's own status; results are checked.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "command.h"
+
+namespace {
+
+constexpr int ModelFailed = 124;
+
+testsupport::Outcome launch(const std::string& arguments)
+{
+    return testsupport::runCommand(std::string(MORVANE_SIM) + " " + arguments + " 2>&1");
+}
+
+bool says(const testsupport::Outcome& run, const std::string& text)
+{
+    return run.out.find(text) != std::string::npos;
+}
+
+const std::string Access = REGISTER_ACCESS;
+
+// The library's time-out is 1 s: a model that takes 1.5 s per read is too slow.
+TEST(Containment, SlowModelGivesTheHostItsTimeOut)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":slow=1500 -- " + Access + " read 0x0");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(says(run, "LIBUSB_ERROR_TIMEOUT")) << run.out;
+}
+
+TEST(Containment, BlockedModelStallsNoOtherBoard)
+{
+    const auto run = launch("--boards 2 --fpga-model board=0:" UNRULY_MODEL ":block -- sh -c '" + Access +
+                            " --serial MV000001 read 0x0; " + Access + " --serial MV000002 write 0x10 5 && " + Access +
+                            " --serial MV000002 read 0x10'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(says(run, "LIBUSB_ERROR_TIMEOUT")) << run.out;
+    EXPECT_TRUE(says(run, "0x00000005\n")) << run.out;
+}
+
+struct Failure {
+    const char* name;
+    const char* options;
+    const char* says;
+    const char* hostSees; // the watchdog and the library's 1 s time-out race
+};
+
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class ModelFailure : public ::testing::TestWithParam<Failure> {};
+
+// The command would sleep for longer than the test may take after its
+// failed read: the launcher ends it.
+TEST_P(ModelFailure, TakesTheBoardOffTheBusAndEndsTheCommand)
+{
+    const auto run = launch(std::string(GetParam().options) + " -- sh -c '" + Access + " read 0x0; exec sleep 600'");
+    EXPECT_EQ(run.status, ModelFailed) << run.out;
+    EXPECT_TRUE(says(run, std::string("morvane-sim: board 0: ") + GetParam().says)) << run.out;
+    EXPECT_TRUE(says(run, "the board left the bus")) << run.out;
+    EXPECT_TRUE(says(run, GetParam().hostSees)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ModelFailure,
+    ::testing::Values(Failure{"Crash", "--fpga-model " UNRULY_MODEL ":crash", "FPGA model 'unruly' crashed (signal 11)",
+                              "LIBUSB_ERROR_NO_DEVICE"},
+                      Failure{"RtlFatal", "--fpga-model " UNRULY_MODEL ":fatal",
+                              "FPGA model 'unruly' crashed (signal 6): %Error: unruly.v:7: Assertion failed",
+                              "LIBUSB_ERROR_NO_DEVICE"},
+                      Failure{"Watchdog", "--model-watchdog 1 --fpga-model " UNRULY_MODEL ":block",
+                              "FPGA model 'unruly' did not return from a call within 1 s (the model watchdog)",
+                              "LIBUSB_ERROR_"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Results, AnythingButOkOrErrorIsAModelError)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":result=1 -- " + Access + " read 0x800");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(says(run, "read of 4 bytes at 0x00000800 returned 1, which is neither MVSIM_MODEL_OK nor "
+                          "MVSIM_MODEL_ERROR"))
+        << run.out;
+    EXPECT_FALSE(says(run, "0x4")) << run.out; // no header word read back as data
+}
+
+TEST(Results, BytesAModelLeavesAloneReadAsTheFill)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":lazy -- " + Access + " read 0x800");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "0xa5a5a5a5\n");
+}
+
+// The host's idle time reaches the model: two reads 300 ms apart see at
+// least 300 ms more of simulated time.
+TEST(TimeBase, RunsThroughTheHostsIdleTime)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":clock -- sh -c '" + Access + " read 0x0; sleep 0.3; " +
+                            Access + " read 0x0'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto lines = run.out.find('\n');
+    ASSERT_NE(lines, std::string::npos) << run.out;
+    const unsigned long first = std::stoul(run.out.substr(0, lines), nullptr, 16);
+    const unsigned long second = std::stoul(run.out.substr(lines + 1), nullptr, 16);
+    EXPECT_GE(second - first, 300000u) << run.out;
+}
+
+} // namespace

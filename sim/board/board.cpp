@@ -216,6 +216,9 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
         status = admit(st, {FaultOp::BulkOut});
         if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
             status = UsbStatus::Stall;
+        // A blank FPGA takes no block data: the FX3's buffers stay full.
+        if (status == UsbStatus::Ok && st.blank && !st.fpga.configuring())
+            status = UsbStatus::Timeout;
         if (status == UsbStatus::Ok) {
             startTransfer(st, data.size());
             const uint64_t mark = st.model.mark();

@@ -54,6 +54,22 @@ struct FpgaModelSource {
     std::string path;                    // a plug-in library, contained
 };
 
+// The bytes a design reaches the configuration port with (its trailer of
+// 0xFF left out), told apart by their size and a 64-bit hash of them.
+struct DesignPrint {
+    std::size_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const DesignPrint&) const = default;
+    static DesignPrint of(std::span<const uint8_t> design);
+};
+
+// The FPGA a board gets when the host configures it with one design.
+struct DesignModel {
+    std::string design;                // for messages: the design file's name
+    std::vector<DesignPrint> prints;   // every form the design may arrive in
+    FpgaModelSource model;
+};
+
 // What a board is, fixed when it is made.
 struct BoardConfig {
     uint16_t vendorId = DefaultVendorId;
@@ -68,6 +84,12 @@ struct BoardConfig {
     std::string manufacturer = "Morvane";
     std::string product = "Virtual FX3 board";
     FpgaModelSource fpgaModel;
+    // With any, a configuration whose design matches one of them makes the
+    // FPGA that model, and one that matches none makes it fpgaModel, each new.
+    std::vector<DesignModel> designModels;
+    // The FPGA starts blank: block transfers go unanswered (the host's
+    // transfers time out) until a configuration ends with Done high.
+    bool blankFpga = false;
     // Told the text of every failed model call and every line a contained
     // model prints (the board has no log of its own).
     std::function<void(const std::string&)> onModelError;

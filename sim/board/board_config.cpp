@@ -58,4 +58,13 @@ void fillRecord(std::span<uint8_t> record, std::span<const uint8_t> bytes, const
 
 } // namespace detail
 
+DesignPrint DesignPrint::of(std::span<const uint8_t> design)
+{
+    // FNV-1a: enough to tell a user's designs apart.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const uint8_t byte : design)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return {design.size(), hash};
+}
+
 } // namespace mvsim

@@ -41,13 +41,15 @@ struct Awaited {
 
 struct BoardState {
     BoardState(const BoardConfig& config, FpgaModelInstance::Hooks hooks, uint64_t timeNs)
-        : model(config.fpgaModel, std::move(hooks), timeNs), linkFreeNs(timeNs)
+        : model(config.fpgaModel, std::move(hooks), timeNs), linkFreeNs(timeNs), blank(config.blankFpga)
     {
     }
 
     FpgaModelInstance model;
     uint64_t linkFreeNs;                // simulated time the last transfer ended
     std::optional<Awaited> awaitingOut, awaitingIn, awaitingControl;
+    bool blank;                         // no design configured yet
+    bool fpgaChosen = false;            // this configuration's model is made
     PagedMemory bootRam;
     std::optional<uint32_t> startAddress;
     BlockProtocol block;

@@ -7,14 +7,31 @@
 namespace mvsim::detail {
 
 FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs)
-    : hooks_(std::move(hooks)), library_(source.library), timeNs_(timeNs)
+    : hooks_(std::move(hooks)), timeNs_(timeNs)
 {
+    become(source);
+}
+
+void FpgaModelInstance::become(const FpgaModelSource& source)
+{
+    process_.reset();
+    calls_.reset();
+    read_.reset();
+    configure_.reset();
+    reset_.reset();
+    library_ = source.library;
+    const uint64_t timeNs = timeNs_;
     if (source.path.empty()) {
         calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
         return;
     }
     ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
-    process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
+    try {
+        process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
+    } catch (...) {
+        calls_.emplace(memoryModel(), "", timeNs); // something to call until the next configuration
+        throw;
+    }
 }
 
 std::string FpgaModelInstance::name() const

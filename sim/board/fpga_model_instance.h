@@ -38,6 +38,10 @@ public:
     // function and std::runtime_error when the model cannot start.
     FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs);
 
+    // A new FPGA: the model of source, made anew (as create() says).  Throws
+    // as the constructor; the old model is gone either way.
+    void become(const FpgaModelSource& source);
+
     bool contained() const { return process_ != nullptr; }
     std::string name() const;
     // The simulated time of the calls that follow.

@@ -4,10 +4,6 @@
 
 namespace mvsim::detail {
 
-namespace {
-constexpr std::size_t TrailerSize = 16;
-}
-
 void FpgaPort::beginConfiguration()
 {
     configuring_ = true;

@@ -37,6 +37,7 @@ public:
     // Design rule: at least one design byte, then 16 bytes 0xFF (the trailer
     // the host appends to clock the FPGA's start-up sequence).
     static bool designComplete(std::span<const uint8_t> design);
+    static constexpr std::size_t TrailerSize = 16;
 
 private:
     bool configuring_ = false;

@@ -87,6 +87,28 @@ std::span<const uint8_t> record(const BoardConfig& config, uint16_t size)
     }
 }
 
+// The FPGA the design just sent makes: its own model, else the board's
+// default.  False when that model cannot start.
+bool chooseModel(const BoardConfig& config, BoardState& state)
+{
+    std::span<const uint8_t> design = state.fpga.design();
+    if (FpgaPort::designComplete(design))
+        design = design.first(design.size() - FpgaPort::TrailerSize);
+    const DesignPrint print = DesignPrint::of(design);
+    const FpgaModelSource* source = &config.fpgaModel;
+    for (const DesignModel& candidate : config.designModels)
+        if (std::find(candidate.prints.begin(), candidate.prints.end(), print) != candidate.prints.end())
+            source = &candidate.model;
+    try {
+        state.model.become(*source);
+        return true;
+    } catch (const std::exception& e) {
+        if (config.onModelError)
+            config.onModelError(e.what());
+        return false;
+    }
+}
+
 ControlAnswer vendorIn(const BoardConfig& config, BoardState& state, const Setup& s, std::span<uint8_t> stage,
                        std::optional<FaultKind> fault)
 {
@@ -99,15 +121,25 @@ ControlAnswer vendorIn(const BoardConfig& config, BoardState& state, const Setup
     }
     case RequestInitB: {
         const bool high = config.initB && fault != FaultKind::InitBLow;
-        if (high)
+        if (high) {
             state.fpga.beginConfiguration();
+            state.fpgaChosen = false;
+        }
         return replyByte(stage, high);
     }
     case RequestDone: {
-        const auto done = state.fpga.endConfiguration(config.done, state.model);
+        bool usable = true;
+        if (state.fpga.configuring() && !state.fpgaChosen && !config.designModels.empty()) {
+            state.fpgaChosen = true;
+            usable = chooseModel(config, state);
+        }
+        const auto done = state.fpga.endConfiguration(usable ? config.done : DoneRule::Never, state.model);
         if (!done)
             return {UsbStatus::Pending, 0};
-        return replyByte(stage, *done && fault != FaultKind::DoneLow);
+        const bool high = *done && fault != FaultKind::DoneLow;
+        if (config.blankFpga)
+            state.blank = !high; // a failed configuration leaves the FPGA blank
+        return replyByte(stage, high);
     }
     default:
         return stall();

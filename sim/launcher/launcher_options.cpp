@@ -58,6 +58,17 @@ ModelChoice parseModelChoice(const std::string& text)
     return choice;
 }
 
+DesignChoice parseDesignChoice(const std::string& text)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw std::invalid_argument("--fpga-model-for: '" + text + "' is no DESIGN=PATH.so[:ARGS]");
+    DesignChoice choice{text.substr(0, equals), parseModelChoice(text.substr(equals + 1))};
+    if (choice.model.board)
+        throw std::invalid_argument("--fpga-model-for: a design's model serves every board; board= does not apply");
+    return choice;
+}
+
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
 {
     const ModelChoice* chosen = nullptr;
@@ -138,6 +149,23 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]PATH.so[:ARGS]")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--fpga-model-for",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices)
+                   options.designModels.push_back(parseDesignChoice(choice));
+           },
+           "when the host configures a board's FPGA with DESIGN (a\n"
+           "design file, raw or compressed, however it is sent), that\n"
+           "FPGA becomes the model in PATH.so (repeatable)")
+        ->type_name("DESIGN=PATH.so[:ARGS]")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag_function(
+           "--unconfigured", [&options](std::int64_t) { options.unconfigured = true; },
+           "firmware boards start with a blank FPGA: block transfers\n"
+           "time out, as the FX3 gets no answer, until a configuration\n"
+           "ends with Done high");
     app.add_option_function<std::string>(
            "--model-watchdog",
            [&options](const std::string& text) {

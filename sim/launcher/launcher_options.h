@@ -18,6 +18,12 @@ struct ModelChoice {
     std::string args;
 };
 
+// --fpga-model-for DESIGN=PATH[:ARGS]
+struct DesignChoice {
+    std::string design; // a design file, raw or compressed
+    ModelChoice model;  // never for one board only
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -27,6 +33,8 @@ struct LauncherOptions {
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::chrono::milliseconds modelWatchdog{30000};
+    std::vector<DesignChoice> designModels;
+    bool unconfigured = false;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;
@@ -36,6 +44,7 @@ struct LauncherOptions {
 // "--opt value" and "--opt=value"; the command follows the first "--".
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args);
 ModelChoice parseModelChoice(const std::string& text);
+DesignChoice parseDesignChoice(const std::string& text);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "design_models.h"
 #include "launcher_options.h"
 #include "process_setup.h"
 #include "testbed.h"
@@ -43,6 +44,7 @@ std::string serial(const std::string& prefix, unsigned number)
 
 void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 {
+    const auto designModels = mvsim::designModels(options.designModels, options.modelWatchdog);
     for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i) {
         const bool loader = i >= options.boards;
         mvsim::BoardConfig config = loader ? mvsim::BoardConfig::bootloaderBoard() : mvsim::BoardConfig{};
@@ -60,6 +62,8 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
                 config.fpgaModel.args = choice->args;
             }
             config.modelWatchdog = options.modelWatchdog;
+            config.designModels = designModels;
+            config.blankFpga = options.unconfigured;
             config.onModelError = [i](const std::string& text) {
                 std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", i, text.c_str());
             };

@@ -1,7 +1,9 @@
-/* register_access [--serial S] read ADDR | write ADDR VALUE: one register
- * access through the library's C interface to the first board, or to the one
- * with serial S.  Prints the value read; a failure's text goes to standard
- * error with exit status 1. */
+/* register_access [--serial S] read ADDR | write ADDR VALUE | program FILE |
+ * program-memory FILE: one register access, or one FPGA configuration from a
+ * raw design file (MvProgramFpgaFromBin) or from its bytes in memory, sent
+ * unchanged, through the library's C interface to the first board, or to the
+ * one with serial S.  Prints the value read; a failure's text goes to
+ * standard error with exit status 1. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +37,28 @@ static int openBoard(const char* serial, int* handle)
     exit(1);
 }
 
+static int program(const char* serial, const char* path, int fromMemory)
+{
+    int handle = 0, id;
+    if ((id = MvInit()) != 0 || (id = openBoard(serial, &handle)) != 0)
+        return fail(id);
+    if (!fromMemory) {
+        if ((id = MvProgramFpgaFromBin(handle, path)) != 0)
+            return fail(id);
+        MvCleanup();
+        return 0;
+    }
+    static unsigned char design[1 << 20];
+    FILE* file = fopen(path, "rb");
+    const size_t size = file ? fread(design, 1, sizeof design, file) : 0;
+    if (file)
+        fclose(file);
+    if ((id = MvProgramFpgaFromMemory(handle, design, (int)size, 0)) != 0)
+        return fail(id);
+    MvCleanup();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const char* serial = NULL;
@@ -44,8 +68,10 @@ int main(int argc, char** argv)
         argv += 2;
     }
     const int write = argc == 4 && strcmp(argv[1], "write") == 0;
+    if (argc == 3 && strncmp(argv[1], "program", 7) == 0)
+        return program(serial, argv[2], strcmp(argv[1], "program-memory") == 0);
     if (!write && !(argc == 3 && strcmp(argv[1], "read") == 0)) {
-        fprintf(stderr, "usage: register_access read ADDR | write ADDR VALUE\n");
+        fprintf(stderr, "usage: register_access read ADDR | write ADDR VALUE | program FILE | program-memory FILE\n");
         return 2;
     }
     const uint32_t address = (uint32_t)strtoul(argv[2], NULL, 0);

@@ -19,6 +19,7 @@ std::string modelHostPath()
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path candidates[] = {
         error ? std::filesystem::path() : self.parent_path() / HostName,
+        error ? std::filesystem::path() : self.parent_path().parent_path() / "libexec" / "morvane" / HostName,
         MVSIM_MODEL_HOST_INSTALLED,
         MVSIM_MODEL_HOST_BUILT,
     };

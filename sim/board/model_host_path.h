@@ -6,7 +6,8 @@
 namespace mvsim::detail {
 
 // $MVSIM_MODEL_HOST when set; else the first that exists of: beside this
-// program, the installed one, the one of the build tree this was built in.
+// program, in ../libexec/morvane from it (a moved install), the installed
+// one, the one of the build tree this was built in.
 std::string modelHostPath();
 
 } // namespace mvsim::detail

@@ -6,6 +6,10 @@
 #include "model_process.h"
 #include "global.h"
 
+// The library's log level lives in morvane.cpp, which the launcher does not
+// build: 0 keeps library lines off the launcher's output.
+int LogLevel = 0;
+
 namespace mvsim {
 
 namespace {

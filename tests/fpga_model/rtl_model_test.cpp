@@ -1,8 +1,10 @@
 // The Verilated example design (examples/fpga-model) behind a virtual board,
 // through the library's C interface and the real libusb.  CTest runs this
 // program under morvane-sim --fpga-model with the example's library.
+#include <chrono>
 #include <cstdint>
 #include <numeric>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,11 @@
 namespace {
 
 constexpr uint32_t IdRegister = 0x00, Scratch = 0x04, Status = 0x08, Seed = 0x0C, Fifo = 0x10;
-constexpr uint32_t PatternWindow = 0x10000;
+constexpr uint32_t Counter = 0x14, Rate = 0x18, ProducerStatus = 0x1C;
+constexpr uint32_t PatternWindow = 0x10000, StreamWindow = 0x20000;
+constexpr uint32_t ProducerFull = 1u << 17, ProducerOverflow = 1u << 18, ProducerDepth = 1024;
+constexpr uint32_t CyclesPerUs = 100;    // the example's default 100 MHz
+constexpr uint32_t MaxIdleCycles = 100000; // its default max_idle_us=1000
 constexpr uint32_t DesignId = 0x4D565201, FifoEmptyValue = 0x0BADF1F0;
 constexpr uint32_t StatusEmpty = 1u << 8, StatusFull = 1u << 9, StatusOverflow = 1u << 10;
 constexpr int Fixed = 1; // flags bit 0: one fixed address
@@ -101,6 +107,50 @@ TEST_F(RtlModel, PatternStreamCountsOnAcrossBlocks)
     const uint32_t next = 0xFFFFFF00u + static_cast<uint32_t>(words);
     EXPECT_EQ(readWords(PatternWindow, 2, Fixed), (std::vector<uint32_t>{next, next + 1}));
     EXPECT_EQ(reg(Seed), 0xFFFFFF00u);
+}
+
+// A partial last word reaches the AXI4-Lite slave with WSTRB for its bytes only.
+TEST_F(RtlModel, PartialWordsWriteOnlyTheirBytes)
+{
+    for (const auto& [length, expected] : {std::pair{1, 0x112233AAu}, {2, 0x1122BBAAu}, {3, 0x11CCBBAAu}}) {
+        ASSERT_EQ(MvWriteRegister(handle, Scratch, 0x11223344), 0);
+        uint8_t bytes[] = {0xAA, 0xBB, 0xCC, 0xDD};
+        ASSERT_EQ(MvWriteBlock(handle, Scratch, bytes, length, 0), 0);
+        EXPECT_EQ(reg(Scratch), expected) << length << " bytes";
+    }
+}
+
+// The design's clock runs while the host is idle, up to the idle limit per gap.
+TEST_F(RtlModel, CounterRunsThroughIdleTimeUpToTheLimit)
+{
+    const uint32_t before = reg(Counter);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    const uint32_t after = reg(Counter);
+    EXPECT_GE(after - before, 500 * CyclesPerUs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint32_t later = reg(Counter);
+    // 20 ms would be 2 000 000 cycles: the gap is clocked for its first 1 ms only.
+    EXPECT_LT(later - after, 2 * MaxIdleCycles);
+}
+
+TEST_F(RtlModel, ProducerFillsItsFifoAtItsRateAndFlagsTheOverflow)
+{
+    EXPECT_EQ(readWords(StreamWindow, 2, Fixed), (std::vector<uint32_t>{FifoEmptyValue, FifoEmptyValue}));
+    ASSERT_EQ(MvWriteRegister(handle, Rate, 10), 0); // a word every 100 ns
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(reg(ProducerStatus), ProducerDepth | ProducerFull | ProducerOverflow);
+    std::vector<uint32_t> numbers(ProducerDepth);
+    std::iota(numbers.begin(), numbers.end(), 0u);
+    EXPECT_EQ(readWords(StreamWindow, ProducerDepth, Fixed), numbers); // what came after was dropped
+    ASSERT_EQ(MvWriteRegister(handle, Rate, 0), 0);
+    ASSERT_EQ(MvWriteRegister(handle, ProducerStatus, 0), 0);
+    const uint32_t status = reg(ProducerStatus);
+    EXPECT_EQ(status & ProducerOverflow, 0u) << std::hex << status;
+    const uint32_t level = status & 0xffff;
+    ASSERT_GT(level, 0u);
+    const auto rest = readWords(StreamWindow, level, Fixed);
+    EXPECT_GT(rest.front(), ProducerDepth); // the dropped numbers are a gap
+    EXPECT_EQ(rest.back() - rest.front(), level - 1);
 }
 
 TEST_F(RtlModel, UndecodedAddressFailsThatCallOnly)

@@ -9,7 +9,7 @@
 //     word writes only its bytes), a read of the whole word; SLVERR or a
 //     slave that does not answer within 64 cycles fails the access.
 // Arguments, comma-separated: freq=MHZ, the design's clock (default 100);
-// max_idle_us=US, the longest idle time clocked in one go (default 1000).
+// max_idle_us=US, the longest idle time clocked in one go (default 200).
 // Time: before each access the design is clocked for the simulated time that
 // passed (fpga_model.h), at most max_idle_us of it; the rest of a longer gap
 // is skipped (the design's clock stands still there, the wave has a gap).
@@ -40,7 +40,7 @@ struct mvsim_fpga_model {
     Vexample_top top{&context, "example_top"};
     std::unique_ptr<WaveFile> wave;
     double periodNs = 10.0;
-    uint64_t maxIdleCycles = 100000;
+    uint64_t maxIdleCycles = 20000;
     uint64_t cycles = 0;      // design time: cycles clocked or skipped since create
     uint64_t elapsedNs = 0;   // simulated time since create, from tick()
     uint64_t waveStartNs = 0; // simulated time (since 1970) of cycle 0 in the wave

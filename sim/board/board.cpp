@@ -123,6 +123,11 @@ Board::Board(BoardConfig config)
     : config_(std::move(config)), signals_(std::make_shared<detail::ModelSignals>()),
       state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), realtimeNs()))
 {
+    if (config_.wavePath.empty())
+        return;
+    state_->model.setTime(std::max(realtimeNs(), state_->linkFreeNs));
+    if (const auto why = state_->model.wave(config_.wavePath))
+        throw std::runtime_error("wave " + config_.wavePath + ": " + *why);
 }
 
 Board::~Board() = default;

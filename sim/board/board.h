@@ -96,6 +96,8 @@ struct BoardConfig {
     // Told once why a contained model ended (crash, abort, watchdog); the
     // board has left the bus by then: every operation answers NoDevice.
     std::function<void(const std::string&)> onModelFailure;
+    // Waveform file of the FPGA model's signals (fpga_model.h, wave()); empty: none.
+    std::string wavePath;
     // Longest a contained model's call may take before the board gives it up.
     std::chrono::milliseconds modelWatchdog{30000};
 

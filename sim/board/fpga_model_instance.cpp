@@ -32,6 +32,10 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
         calls_.emplace(memoryModel(), "", timeNs); // something to call until the next configuration
         throw;
     }
+    // A new FPGA's wave starts anew.
+    if (!wavePath_.empty())
+        if (const auto why = wave(wavePath_); why && hooks_.sink)
+            hooks_.sink("wave: " + *why);
 }
 
 std::string FpgaModelInstance::name() const
@@ -145,13 +149,16 @@ Outcome FpgaModelInstance::reset()
     return Outcome::Pending;
 }
 
-bool FpgaModelInstance::wave(const std::string& path)
+std::optional<std::string> FpgaModelInstance::wave(const std::string& path)
 {
+    wavePath_ = path;
     if (!process_)
-        return report(calls_->wave(timeNs_, path, error_));
+        return calls_->wave(timeNs_, path, error_) ? std::nullopt : std::optional(error_);
     wire::Request r = request(wire::Op::Wave, 0, path.size());
     const auto answer = process_->wait(process_->post(r, std::vector<uint8_t>(path.begin(), path.end())));
-    return answer && answer->result == MVSIM_MODEL_OK;
+    if (!answer)
+        return "FPGA model '" + process_->name() + "' ended";
+    return answer->result == MVSIM_MODEL_OK ? std::nullopt : std::optional(answer->text);
 }
 
 uint64_t FpgaModelInstance::mark() const

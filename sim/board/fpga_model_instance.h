@@ -54,8 +54,9 @@ public:
     // counts as Done low.  Pending while a contained model works.
     Outcome configure(std::span<const uint8_t> design, std::optional<bool>& done);
     Outcome reset();
-    // Starts a waveform dump; false (text to the sink) when the model cannot.
-    bool wave(const std::string& path);
+    // Dumps the model's signals to path from now on, and from the start of
+    // every model become() makes; the reason when the model cannot.
+    std::optional<std::string> wave(const std::string& path);
 
     // Contained models: the last call posted so far, whether every call up to
     // mark is answered, and whether a write up to mark was refused.
@@ -88,6 +89,7 @@ private:
     uint64_t timeNs_;
     std::string error_;
     std::optional<Awaited> read_, configure_, reset_;
+    std::string wavePath_;
 };
 
 } // namespace mvsim::detail

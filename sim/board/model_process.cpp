@@ -265,7 +265,8 @@ std::optional<std::string> ModelProcess::exchange(const Call& call)
         !wire::receiveAll(link_, answer.text.data(), answer.text.size()))
         return exitReason();
     const bool failed = answer.result == MVSIM_MODEL_ERROR;
-    if (failed && call.ticket != 0 && events_.said)
+    // Create's and Wave's reasons go to their callers, who wait for them.
+    if (failed && call.ticket != 0 && call.request.op != wire::Op::Wave && events_.said)
         events_.said(answer.text);
     {
         std::scoped_lock lock(mutex_);

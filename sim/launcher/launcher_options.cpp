@@ -37,17 +37,53 @@ std::string hex4(uint16_t value)
 
 } // namespace
 
+namespace {
+
+// Takes a leading "board=B:" off rest.
+std::optional<unsigned> boardPrefix(const std::string& option, std::string& rest)
+{
+    if (!rest.starts_with("board="))
+        return std::nullopt;
+    const auto colon = rest.find(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument(option + ": board=B needs ':' and a path after it");
+    const auto board = static_cast<unsigned>(number(option + " board", rest.substr(6, colon - 6), 199));
+    rest = rest.substr(colon + 1);
+    return board;
+}
+
+} // namespace
+
+WaveChoice parseWaveChoice(const std::string& text)
+{
+    WaveChoice choice;
+    choice.path = text;
+    choice.board = boardPrefix("--wave", choice.path);
+    if (!choice.path.ends_with(".vcd") && !choice.path.ends_with(".fst"))
+        throw std::invalid_argument("--wave: '" + choice.path + "' is no .vcd or .fst file name");
+    return choice;
+}
+
+std::string waveFor(const LauncherOptions& options, unsigned index)
+{
+    const WaveChoice* chosen = nullptr;
+    for (const WaveChoice& choice : options.waves) {
+        if (choice.board == index)
+            return choice.path;
+        if (!choice.board)
+            chosen = &choice;
+    }
+    if (!chosen || options.boards == 1)
+        return chosen ? chosen->path : "";
+    const std::string& path = chosen->path;
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
+}
+
 ModelChoice parseModelChoice(const std::string& text)
 {
     ModelChoice choice;
     std::string rest = text;
-    if (rest.starts_with("board=")) {
-        const auto colon = rest.find(':');
-        if (colon == std::string::npos)
-            throw std::invalid_argument("--fpga-model: board=B needs ':' and a path after it");
-        choice.board = static_cast<unsigned>(number("--fpga-model board", rest.substr(6, colon - 6), 199));
-        rest = rest.substr(colon + 1);
-    }
+    choice.board = boardPrefix("--fpga-model", rest);
     // The path ends at the first ':'; what follows is the model's own.
     const auto colon = rest.find(':');
     choice.path = rest.substr(0, colon);
@@ -161,6 +197,18 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("DESIGN=PATH.so[:ARGS]")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--wave",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices)
+                   options.waves.push_back(parseWaveChoice(choice));
+           },
+           "dump the FPGA model's signals (.vcd or .fst) on the\n"
+           "trace's clock; without board=, every firmware board,\n"
+           "FILE-N.vcd for board N when there are several")
+        ->type_name("[board=B:]FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag_function(
            "--unconfigured", [&options](std::int64_t) { options.unconfigured = true; },
            "firmware boards start with a blank FPGA: block transfers\n"
@@ -179,6 +227,10 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
 
 void checkOptions(const LauncherOptions& options)
 {
+    for (const WaveChoice& wave : options.waves)
+        if (wave.board && *wave.board >= options.boards)
+            throw std::invalid_argument("--wave names board " + std::to_string(*wave.board) +
+                                        ", which is no firmware board");
     if (options.boards + options.bootloaderBoards > 200)
         throw std::invalid_argument("at most 200 boards");
     for (const FaultRule& rule : options.faults)

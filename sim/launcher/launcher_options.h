@@ -24,6 +24,12 @@ struct DesignChoice {
     ModelChoice model;  // never for one board only
 };
 
+// --wave [board=B:]FILE
+struct WaveChoice {
+    std::optional<unsigned> board; // none: every firmware board
+    std::string path;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -35,6 +41,7 @@ struct LauncherOptions {
     std::chrono::milliseconds modelWatchdog{30000};
     std::vector<DesignChoice> designModels;
     bool unconfigured = false;
+    std::vector<WaveChoice> waves;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;
@@ -45,6 +52,10 @@ struct LauncherOptions {
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args);
 ModelChoice parseModelChoice(const std::string& text);
 DesignChoice parseDesignChoice(const std::string& text);
+WaveChoice parseWaveChoice(const std::string& text);
+// The wave file of firmware board index, or "" for none: its own, else the
+// one for every board, with "-N" before the extension when there are several.
+std::string waveFor(const LauncherOptions& options, unsigned index);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.

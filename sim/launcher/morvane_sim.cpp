@@ -63,6 +63,7 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
             }
             config.modelWatchdog = options.modelWatchdog;
             config.designModels = designModels;
+            config.wavePath = mvsim::waveFor(options, i);
             config.blankFpga = options.unconfigured;
             config.onModelError = [i](const std::string& text) {
                 std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", i, text.c_str());

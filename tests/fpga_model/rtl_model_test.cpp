@@ -19,7 +19,7 @@ constexpr uint32_t Counter = 0x14, Rate = 0x18, ProducerStatus = 0x1C;
 constexpr uint32_t PatternWindow = 0x10000, StreamWindow = 0x20000;
 constexpr uint32_t ProducerFull = 1u << 17, ProducerOverflow = 1u << 18, ProducerDepth = 1024;
 constexpr uint32_t CyclesPerUs = 100;    // the example's default 100 MHz
-constexpr uint32_t MaxIdleCycles = 100000; // its default max_idle_us=1000
+constexpr uint32_t MaxIdleCycles = 20000; // its default max_idle_us=200
 constexpr uint32_t DesignId = 0x4D565201, FifoEmptyValue = 0x0BADF1F0;
 constexpr uint32_t StatusEmpty = 1u << 8, StatusFull = 1u << 9, StatusOverflow = 1u << 10;
 constexpr int Fixed = 1; // flags bit 0: one fixed address
@@ -124,20 +124,20 @@ TEST_F(RtlModel, PartialWordsWriteOnlyTheirBytes)
 TEST_F(RtlModel, CounterRunsThroughIdleTimeUpToTheLimit)
 {
     const uint32_t before = reg(Counter);
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
     const uint32_t after = reg(Counter);
-    EXPECT_GE(after - before, 500 * CyclesPerUs);
+    EXPECT_GE(after - before, 100 * CyclesPerUs);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const uint32_t later = reg(Counter);
-    // 20 ms would be 2 000 000 cycles: the gap is clocked for its first 1 ms only.
+    // 20 ms would be 2 000 000 cycles: the gap is clocked for its first 200 us only.
     EXPECT_LT(later - after, 2 * MaxIdleCycles);
 }
 
 TEST_F(RtlModel, ProducerFillsItsFifoAtItsRateAndFlagsTheOverflow)
 {
     EXPECT_EQ(readWords(StreamWindow, 2, Fixed), (std::vector<uint32_t>{FifoEmptyValue, FifoEmptyValue}));
-    ASSERT_EQ(MvWriteRegister(handle, Rate, 10), 0); // a word every 100 ns
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(MvWriteRegister(handle, Rate, 2), 0); // a word every 20 ns: 10 000 in an idle gap
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(reg(ProducerStatus), ProducerDepth | ProducerFull | ProducerOverflow);
     std::vector<uint32_t> numbers(ProducerDepth);
     std::iota(numbers.begin(), numbers.end(), 0u);

@@ -1,0 +1,104 @@
+// morvane-sim --wave: the example design's waveform runs on the pcap trace's
+// clock, so a register write's URB and the bus cycle that carries its word
+// meet at the same time.
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command.h"
+
+namespace {
+
+constexpr uint32_t Written = 0x00C0FFEE;
+
+std::vector<uint8_t> contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+uint32_t le32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The time (ns since 1970) of the submission of the bulk OUT URB whose
+// header packet asks to write 4 bytes at address 4.
+std::optional<uint64_t> writeSubmitted(const std::vector<uint8_t>& pcap)
+{
+    for (std::size_t at = 24; at + 16 <= pcap.size();) {
+        const uint8_t* record = pcap.data() + at;
+        const uint32_t kept = le32(record + 8);
+        const uint8_t* usb = record + 16;
+        at += 16 + kept;
+        if (kept < 64 + 8 || usb[8] != 'S' || usb[9] != 3 || usb[10] != 0x02)
+            continue;
+        const uint8_t* header = usb + 64;
+        if ((le32(header) & 0x80ffffff) == 0x80000004 && le32(header + 4) == 4)
+            return uint64_t(le32(record)) * 1000000000 + uint64_t(le32(record + 4)) * 1000;
+    }
+    return std::nullopt;
+}
+
+// The wave's time at which the top's s_axi_wdata first carries value.
+std::optional<uint64_t> busCarries(const std::string& vcd, uint32_t value)
+{
+    std::istringstream lines(vcd);
+    std::string line, id;
+    uint64_t now = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "$var" && id.empty()) {
+            std::string kind, width, code, name;
+            words >> kind >> width >> code >> name;
+            if (name == "s_axi_wdata")
+                id = code;
+        } else if (first.starts_with("#")) {
+            now = std::stoull(first.substr(1));
+        } else if (first.starts_with("b") && !id.empty()) {
+            std::string code;
+            words >> code;
+            if (code == id && std::stoul(first.substr(1), nullptr, 2) == value)
+                return now;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(Wave, RegisterWriteMeetsItsUrbOnTheTracesClock)
+{
+    const std::string trace = ::testing::TempDir() + "wave-test.pcap";
+    const std::string wave = ::testing::TempDir() + "wave-test.vcd";
+    const auto run = testsupport::runCommand(std::string(MORVANE_SIM) + " --trace " + trace + " --wave " + wave +
+                                             " --fpga-model " RTL_MODEL " -- " REGISTER_ACCESS " write 0x4 " +
+                                             std::to_string(Written) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto submitted = writeSubmitted(contentOf(trace));
+    const auto vcd = contentOf(wave);
+    const auto carried = busCarries(std::string(vcd.begin(), vcd.end()), Written);
+    ASSERT_TRUE(submitted && carried);
+    // The board takes the URB microseconds after its submission is traced,
+    // and the bus cycle follows: within 1 ms, after the trace's record.
+    EXPECT_GE(*carried + 1000, *submitted); // the trace keeps microseconds
+    EXPECT_LT(*carried - *submitted, 1000000u) << *carried << " vs " << *submitted;
+}
+
+TEST(Wave, ModelWithoutWavesStopsTheLauncher)
+{
+    const auto run = testsupport::runCommand(std::string(MORVANE_SIM) + " --wave x.vcd -- true 2>&1");
+    EXPECT_EQ(run.status, 125) << run.out;
+    EXPECT_NE(run.out.find("writes no waveforms"), std::string::npos) << run.out;
+}
+
+} // namespace

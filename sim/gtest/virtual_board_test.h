@@ -12,6 +12,12 @@
 //       MvCleanup();                      // libusb must be stopped by the test
 //   }
 //
+// With a model of your own (an FPGA model library, fpga_model.h), run as
+// under morvane-sim, in a model host process per board:
+//       addModelBoard("build/libmy_model.so", "freq=50");
+//       ... MvInit(), MvReadRegister() ...
+//       EXPECT_TRUE(modelMessages().empty());  // the model's failures and output
+//
 // Every test gets a fresh testbed (new boards, empty records, no faults);
 // it is made before the test body and removed after it.  libusb reads the
 // bus when it starts, so add the boards first, then start libusb, and stop
@@ -29,6 +35,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board.h"
 #include "faults.h"
@@ -44,6 +51,11 @@ protected:
     Board& addBoard(const BoardConfig& config = {});
     // count boards with one configuration; returns the first.
     Board& addBoards(std::size_t count, const BoardConfig& config = {});
+    // A board whose FPGA is the model library at path, made with args.
+    Board& addModelBoard(const std::string& path, const std::string& args = "", BoardConfig config = {});
+    // What the models said so far: failed calls' texts, printed lines, and
+    // why a model ended (the board then left the bus).
+    std::vector<std::string> modelMessages() const;
     Board& board(std::size_t index);
     std::size_t boardCount() const;
     Testbed& testbed();
@@ -54,6 +66,8 @@ protected:
     std::string startTrace();
 
 private:
+    struct Messages;
+    std::shared_ptr<Messages> messages_; // reached by the models' threads
     std::unique_ptr<Testbed> testbed_;
 };
 

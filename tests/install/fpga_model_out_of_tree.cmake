@@ -1,0 +1,32 @@
+# Builds the example FPGA model outside the tree, against an install alone
+# (find_package(morvane), target morvane::fpga_model), as a user copies it,
+# and runs it behind the installed launcher.
+#
+# cmake -D BUILD_DIR=... -D WORK_DIR=... -D SOURCE_DIR=<repository>
+#       -D CXX_COMPILER=... -D ACCESS=<register_access> -P fpga_model_out_of_tree.cmake
+cmake_minimum_required(VERSION 3.22)
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run what output_var)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
+  endif()
+  set(${output_var} "${out}" PARENT_SCOPE)
+endfunction()
+
+run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# A copy of the example folder, so nothing of the tree is near it.
+file(COPY ${SOURCE_DIR}/examples/fpga-model DESTINATION ${WORK_DIR})
+run("configuring the example" out ${CMAKE_COMMAND} -S ${WORK_DIR}/fpga-model -B ${WORK_DIR}/build
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("building the example" out ${CMAKE_COMMAND} --build ${WORK_DIR}/build --target morvane-fpga-example)
+file(GLOB launcher ${prefix}/bin/morvane-sim)
+run("the example behind the installed launcher" out ${launcher}
+    --fpga-model ${WORK_DIR}/build/libmorvane-fpga-example.so -- ${ACCESS} read 0x0)
+if(NOT out STREQUAL "0x4d565201\n")
+  message(FATAL_ERROR "the example's ID register read: ${out}")
+endif()

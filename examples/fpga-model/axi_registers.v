@@ -58,10 +58,9 @@ module axi_registers (
                       A_COUNTER = 32'h14, A_RATE = 32'h18, A_PSTATUS = 32'h1C;
 
     reg [31:0] scratch, seed, next_word, counter;
-    reg [31:0] fifo [0:15];
-    reg [3:0]  wptr, rptr;
-    reg [4:0]  level;
     reg        overflow;
+    wire [31:0] fifo_head;
+    wire [4:0]  level;
 
     wire empty = level == 5'd0;
     wire full  = level == 5'd16;
@@ -87,7 +86,7 @@ module axi_registers (
                 A_SCRATCH: read_value = scratch;
                 A_STATUS:  read_value = status;
                 A_SEED:    read_value = seed;
-                A_FIFO:    read_value = empty ? FIFO_EMPTY : fifo[rptr];
+                A_FIFO:    read_value = empty ? FIFO_EMPTY : fifo_head;
                 A_COUNTER: read_value = counter;
                 A_RATE:    read_value = rate;
                 A_PSTATUS: read_value = pstatus;
@@ -98,8 +97,12 @@ module axi_registers (
     wire write_decoded = s_axi_awaddr <= A_PSTATUS && s_axi_awaddr[1:0] == 2'b00;
     wire write_now = s_axi_awready && s_axi_awvalid && s_axi_wready && s_axi_wvalid;
     wire read_now  = s_axi_arready && s_axi_arvalid;
-    wire push = write_now && s_axi_awaddr == A_FIFO && !full;
-    wire pop  = read_now && s_axi_araddr == A_FIFO && !empty;
+    wire push = write_now && s_axi_awaddr == A_FIFO;
+    wire pop  = read_now && s_axi_araddr == A_FIFO;
+
+    sync_fifo #(.DEPTH_LOG2(4)) fifo (
+        .clk(clk), .aresetn(aresetn), .push(push), .wdata(s_axi_wdata), .pop(pop), .rdata(fifo_head),
+        .count(level));
 
     always @(posedge clk) begin
         counter <= counter + 32'd1;
@@ -118,9 +121,6 @@ module axi_registers (
             next_word <= 32'b0;
             counter   <= 32'b0;
             rate      <= 32'b0;
-            wptr      <= 4'd0;
-            rptr      <= 4'd0;
-            level     <= 5'd0;
             overflow  <= 1'b0;
         end else begin
             // Write: address and data together, while no response waits.
@@ -155,16 +155,6 @@ module axi_registers (
             end else if (s_axi_rvalid && s_axi_rready) begin
                 s_axi_rvalid <= 1'b0;
             end
-            if (push) begin
-                fifo[wptr] <= s_axi_wdata;
-                wptr       <= wptr + 4'd1;
-            end
-            if (pop)
-                rptr <= rptr + 4'd1;
-            if (push && !pop)
-                level <= level + 5'd1;
-            else if (pop && !push)
-                level <= level - 5'd1;
         end
     end
 endmodule

@@ -20,29 +20,25 @@ module stream_producer #(
     output wire [31:0] m_axis_tdata,
     input  wire        m_axis_tready
 );
-    localparam DEPTH = 1 << DEPTH_LOG2;
+    localparam [DEPTH_LOG2:0] DEPTH = 1 << DEPTH_LOG2;
 
-    reg [31:0] fifo [0:DEPTH-1];
-    reg [DEPTH_LOG2-1:0] wptr, rptr;
-    reg [DEPTH_LOG2:0]   count;
-    reg [31:0] countdown, number;
+    reg  [31:0] countdown, number;
+    wire [DEPTH_LOG2:0] count;
 
-    wire due  = rate != 32'd0 && countdown + 32'd1 >= rate;
-    wire push = due && count != DEPTH[DEPTH_LOG2:0];
-    wire pop  = m_axis_tvalid && m_axis_tready;
+    wire due = rate != 32'd0 && countdown + 32'd1 >= rate;
 
-    assign full          = count == DEPTH[DEPTH_LOG2:0];
+    assign full          = count == DEPTH;
     assign level         = {{(15 - DEPTH_LOG2){1'b0}}, count};
     assign m_axis_tvalid = count != 0;
-    assign m_axis_tdata  = fifo[rptr];
+
+    sync_fifo #(.DEPTH_LOG2(DEPTH_LOG2)) fifo (
+        .clk(clk), .aresetn(aresetn), .push(due), .wdata(number), .pop(m_axis_tvalid && m_axis_tready),
+        .rdata(m_axis_tdata), .count(count));
 
     always @(posedge clk) begin
         if (!aresetn) begin
-            wptr      <= 0;
-            rptr      <= 0;
-            count     <= 0;
             countdown <= 32'd0;
-            number  <= 32'd0;
+            number    <= 32'd0;
             overflow  <= 1'b0;
         end else begin
             countdown <= due || rate == 32'd0 ? 32'd0 : countdown + 32'd1;
@@ -52,16 +48,6 @@ module stream_producer #(
                 overflow <= 1'b1;
             else if (clear)
                 overflow <= 1'b0;
-            if (push) begin
-                fifo[wptr] <= number;
-                wptr       <= wptr + 1'b1;
-            end
-            if (pop)
-                rptr <= rptr + 1'b1;
-            if (push && !pop)
-                count <= count + 1'b1;
-            else if (pop && !push)
-                count <= count - 1'b1;
         end
     end
 endmodule

@@ -170,9 +170,8 @@ bool ModelProcess::answeredThrough(uint64_t ticket) const
     return ended_ || answered_ >= ticket;
 }
 
-std::optional<ModelProcess::Answer> ModelProcess::take(uint64_t ticket)
+std::optional<ModelProcess::Answer> ModelProcess::takeLocked(uint64_t ticket)
 {
-    std::scoped_lock lock(mutex_);
     auto it = answers_.find(ticket);
     if (it == answers_.end())
         return std::nullopt;
@@ -181,16 +180,17 @@ std::optional<ModelProcess::Answer> ModelProcess::take(uint64_t ticket)
     return answer;
 }
 
+std::optional<ModelProcess::Answer> ModelProcess::take(uint64_t ticket)
+{
+    std::scoped_lock lock(mutex_);
+    return takeLocked(ticket);
+}
+
 std::optional<ModelProcess::Answer> ModelProcess::wait(uint64_t ticket)
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return ended_ || answered_ >= ticket; });
-    auto it = answers_.find(ticket);
-    if (it == answers_.end())
-        return std::nullopt;
-    Answer answer = std::move(it->second);
-    answers_.erase(it);
-    return answer;
+    return takeLocked(ticket);
 }
 
 bool ModelProcess::takeWriteFailures(uint64_t through)

@@ -68,6 +68,7 @@ private:
     };
 
     void start(const std::string& path, const std::string& args, uint64_t timeNs);
+    std::optional<Answer> takeLocked(uint64_t ticket); // mutex_ held
     void stopHost();
     void run();
     std::optional<std::string> exchange(const Call& call);

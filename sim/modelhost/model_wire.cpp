@@ -7,11 +7,14 @@
 
 namespace mvsim::wire {
 
-bool sendAll(int fd, const void* data, std::size_t length)
+namespace {
+
+// Moves all of length bytes with step (send or recv), restarting on EINTR.
+template <class Byte, class Step>
+bool whole(Byte* p, std::size_t length, Step step)
 {
-    const auto* p = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
+        const ssize_t n = step(p, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -22,19 +25,17 @@ bool sendAll(int fd, const void* data, std::size_t length)
     return true;
 }
 
+} // namespace
+
+bool sendAll(int fd, const void* data, std::size_t length)
+{
+    return whole(static_cast<const char*>(data), length,
+                 [fd](const char* p, std::size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+}
+
 bool receiveAll(int fd, void* data, std::size_t length)
 {
-    auto* p = static_cast<char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::recv(fd, p, length, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return whole(static_cast<char*>(data), length, [fd](char* p, std::size_t n) { return ::recv(fd, p, n, 0); });
 }
 
 } // namespace mvsim::wire

@@ -145,11 +145,6 @@ void Board::setModelWake(std::function<void()> wake)
     signals_->wake = std::move(wake);
 }
 
-uint64_t Board::simulatedTime() const
-{
-    std::scoped_lock lock(mutex_);
-    return state_->linkFreeNs;
-}
 
 const BoardConfig& Board::config() const
 {

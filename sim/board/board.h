@@ -182,8 +182,6 @@ public:
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);
-    // The simulated time of the board's model, ns since 1970 (fpga_model.h).
-    uint64_t simulatedTime() const;
 
     // ---- Test side: inspection ----------------------------------------------
     std::vector<Event> events() const;

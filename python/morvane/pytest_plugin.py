@@ -27,11 +27,12 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
-from typing import Iterator
+from typing import TYPE_CHECKING, Iterator
 
 import pytest
 
-from .board import Board
+if TYPE_CHECKING:
+    from .board import Board
 
 _UNDER_LAUNCHER = "MORVANE_PYTEST_UNDER_LAUNCHER"
 
@@ -65,10 +66,12 @@ def pytest_cmdline_main(config: pytest.Config) -> int | None:
 
 
 @pytest.fixture
-def fpga_board(request: pytest.FixtureRequest) -> Iterator[Board]:
+def fpga_board() -> Iterator[Board]:
     """The first virtual board with the session's FPGA model, its FPGA reset."""
     if not os.environ.get(_UNDER_LAUNCHER):
         pytest.skip("no FPGA model: run pytest with --fpga-model PATH.so")
+    from .board import Board  # loaded when used: every pytest session loads the plugin
+
     with Board() as board:
         board.reset_fpga()
         yield board

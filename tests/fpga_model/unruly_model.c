@@ -2,7 +2,7 @@
  * memory at address 0:
  *   slow=MS   every read and write sleeps MS milliseconds first
  *   block     every read waits for ever
- *   crash     every read dereferences a null pointer
+ *   crash     every read dies of SIGSEGV (a sanitizer's handler taken off first)
  *   fatal     every read prints an RTL-style error and aborts
  *   result=N  every read returns N without touching the buffer
  *   lazy      every read returns MVSIM_MODEL_OK without touching the buffer
@@ -77,8 +77,10 @@ static int model_read(mvsim_fpga_model* model, uint32_t address, uint8_t* bytes,
     if (is(model, "block"))
         for (;;)
             pause();
-    if (is(model, "crash"))
-        return *(volatile int*)(uintptr_t)model->value; /* value is 0: a null pointer */
+    if (is(model, "crash")) {
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
     if (is(model, "fatal")) {
         fprintf(stderr, "%%Error: unruly.v:7: Assertion failed in TOP.unruly\n");
         abort();

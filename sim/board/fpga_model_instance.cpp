@@ -6,41 +6,105 @@
 
 namespace mvsim::detail {
 
+namespace {
+
+// Starts a contained model's wave; the reason when it cannot.
+std::optional<std::string> startWave(ModelProcess& process, wire::Request request, const std::string& path)
+{
+    request.op = wire::Op::Wave;
+    request.length = path.size();
+    const auto answer = process.wait(process.post(request, std::vector<uint8_t>(path.begin(), path.end())));
+    if (!answer)
+        return "FPGA model '" + process.name() + "' ended";
+    return answer->result == MVSIM_MODEL_OK ? std::nullopt : std::optional(answer->text);
+}
+
+} // namespace
+
 FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs)
     : hooks_(std::move(hooks)), timeNs_(timeNs)
 {
-    become(source);
+    clear(source);
+    if (source.path.empty()) {
+        calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
+        return;
+    }
+    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
 }
 
-void FpgaModelInstance::become(const FpgaModelSource& source)
+void FpgaModelInstance::clear(const FpgaModelSource& source)
 {
+    starting_ = {};
+    startFailure_.reset();
     process_.reset();
     calls_.reset();
     read_.reset();
     configure_.reset();
     reset_.reset();
     library_ = source.library;
-    const uint64_t timeNs = timeNs_;
+}
+
+void FpgaModelInstance::become(const FpgaModelSource& source)
+{
+    clear(source);
     if (source.path.empty()) {
-        calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
+        try {
+            calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs_);
+        } catch (...) {
+            calls_.emplace(memoryModel(), "", timeNs_); // something to call until the next configuration
+            throw;
+        }
         return;
     }
+    // A new FPGA's wave starts anew, in the background too.
     ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    starting_ = std::async(std::launch::async, [source, events, watchdog = hooks_.watchdog,
+                                                 waveRequest = request(wire::Op::Wave), wave = wavePath_] {
+        try {
+            auto process = std::make_unique<ModelProcess>(source.path, source.args, waveRequest.timeNs, watchdog,
+                                                          events);
+            if (!wave.empty())
+                if (const auto why = startWave(*process, waveRequest, wave); why && events.said)
+                    events.said("wave: " + *why);
+            if (events.answered)
+                events.answered();
+            return process;
+        } catch (...) {
+            if (events.answered)
+                events.answered();
+            throw;
+        }
+    });
+}
+
+bool FpgaModelInstance::started()
+{
+    if (!starting_.valid())
+        return true;
+    if (starting_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
     try {
-        process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
-    } catch (...) {
-        calls_.emplace(memoryModel(), "", timeNs); // something to call until the next configuration
-        throw;
+        process_ = starting_.get();
+    } catch (const std::exception& e) {
+        startFailure_ = e.what();
+        if (hooks_.sink)
+            hooks_.sink(e.what());
+        calls_.emplace(memoryModel(), "", timeNs_); // something to call until the next configuration
     }
-    // A new FPGA's wave starts anew.
-    if (!wavePath_.empty())
-        if (const auto why = wave(wavePath_); why && hooks_.sink)
-            hooks_.sink("wave: " + *why);
+    return true;
+}
+
+void FpgaModelInstance::waitStarted()
+{
+    if (starting_.valid())
+        starting_.wait();
+    started();
 }
 
 std::string FpgaModelInstance::name() const
 {
-    return process_ ? process_->name() : calls_->name();
+    return process_ ? process_->name() : calls_ ? calls_->name() : "starting";
 }
 
 wire::Request FpgaModelInstance::request(wire::Op op, uint32_t address, uint64_t length, bool incrementing) const
@@ -83,6 +147,10 @@ std::optional<ModelProcess::Answer> FpgaModelInstance::answerOf(std::optional<Aw
 
 bool FpgaModelInstance::write(uint32_t address, std::span<const uint8_t> bytes, bool incrementing, uint64_t phase)
 {
+    if (!started()) {
+        error_ = "write during the FPGA's configuration: its model is still starting";
+        return report(false);
+    }
     if (!process_)
         return report(calls_->write(timeNs_, address, bytes, incrementing, error_));
     wire::Request r = request(wire::Op::Write, address, bytes.size(), incrementing);
@@ -93,6 +161,8 @@ bool FpgaModelInstance::write(uint32_t address, std::span<const uint8_t> bytes, 
 
 Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool incrementing)
 {
+    if (!started())
+        return Outcome::Pending;
     if (!process_)
         return report(calls_->read(timeNs_, address, bytes, incrementing, error_)) ? Outcome::Done : Outcome::Failed;
     Awaited asked{0, address, bytes.size(), incrementing};
@@ -113,6 +183,12 @@ Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool
 
 Outcome FpgaModelInstance::configure(std::span<const uint8_t> design, std::optional<bool>& done)
 {
+    if (!started())
+        return Outcome::Pending;
+    if (startFailure_) {
+        startFailure_.reset(); // told to the sink already: Done stays low
+        return Outcome::Failed;
+    }
     if (!process_) {
         error_.clear();
         done = calls_->configure(timeNs_, design, error_);
@@ -136,6 +212,8 @@ Outcome FpgaModelInstance::configure(std::span<const uint8_t> design, std::optio
 
 Outcome FpgaModelInstance::reset()
 {
+    if (!started())
+        return Outcome::Pending;
     if (!process_)
         return report(calls_->reset(timeNs_, error_)) ? Outcome::Done : Outcome::Failed;
     Awaited asked{0, 0, 0, false};
@@ -151,14 +229,11 @@ Outcome FpgaModelInstance::reset()
 
 std::optional<std::string> FpgaModelInstance::wave(const std::string& path)
 {
+    waitStarted();
     wavePath_ = path;
     if (!process_)
         return calls_->wave(timeNs_, path, error_) ? std::nullopt : std::optional(error_);
-    wire::Request r = request(wire::Op::Wave, 0, path.size());
-    const auto answer = process_->wait(process_->post(r, std::vector<uint8_t>(path.begin(), path.end())));
-    if (!answer)
-        return "FPGA model '" + process_->name() + "' ended";
-    return answer->result == MVSIM_MODEL_OK ? std::nullopt : std::optional(answer->text);
+    return startWave(*process_, request(wire::Op::Wave), path);
 }
 
 uint64_t FpgaModelInstance::mark() const
@@ -178,6 +253,7 @@ bool FpgaModelInstance::refusedSince(uint64_t mark)
 
 bool FpgaModelInstance::readNow(uint32_t address, std::span<uint8_t> bytes, bool incrementing)
 {
+    waitStarted();
     if (!process_)
         return read(address, bytes, incrementing) == Outcome::Done;
     const auto answer = process_->wait(process_->post(request(wire::Op::Read, address, bytes.size(), incrementing)));
@@ -189,6 +265,7 @@ bool FpgaModelInstance::readNow(uint32_t address, std::span<uint8_t> bytes, bool
 
 bool FpgaModelInstance::writeNow(uint32_t address, std::span<const uint8_t> bytes, bool incrementing)
 {
+    waitStarted();
     if (!process_)
         return write(address, bytes, incrementing, 0);
     const uint64_t ticket = process_->post(request(wire::Op::Write, address, bytes.size(), incrementing),

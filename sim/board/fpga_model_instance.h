@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,11 +39,13 @@ public:
     // function and std::runtime_error when the model cannot start.
     FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs);
 
-    // A new FPGA: the model of source, made anew (as create() says).  Throws
-    // as the constructor; the old model is gone either way.
+    // A new FPGA: the model of source, made anew (as create() says); the old
+    // model is gone either way.  An in-process one at once, throwing as the
+    // constructor; a contained one starts in the background, so the USB side
+    // never waits for it: calls answer Pending until it runs (writes are
+    // refused), and a start that fails shows as a failed configure().
     void become(const FpgaModelSource& source);
 
-    bool contained() const { return process_ != nullptr; }
     std::string name() const;
     // The simulated time of the calls that follow.
     void setTime(uint64_t ns) { timeNs_ = ns; }
@@ -77,6 +80,10 @@ private:
     };
 
     wire::Request request(wire::Op op, uint32_t address = 0, uint64_t length = 0, bool incrementing = false) const;
+    void clear(const FpgaModelSource& source);
+    // False while a background start runs; then takes its outcome.
+    bool started();
+    void waitStarted();
     bool report(bool ok);
     // The answer of the awaited call when it is the one asked for now.
     std::optional<ModelProcess::Answer> answerOf(std::optional<Awaited>& awaited, const Awaited& asked,
@@ -90,6 +97,8 @@ private:
     std::string error_;
     std::optional<Awaited> read_, configure_, reset_;
     std::string wavePath_;
+    std::future<std::unique_ptr<ModelProcess>> starting_; // a contained model being started
+    std::optional<std::string> startFailure_;             // why it did not start, until configure()
 };
 
 } // namespace mvsim::detail

@@ -51,6 +51,18 @@ TEST(DesignModel, EachConfigurationMakesItsDesignsModel)
     EXPECT_TRUE(says(run, "0xa5a5a5a5\n0x00000009\n")) << run.out;
 }
 
+// The new FPGA's model takes 3 s to start: meanwhile the other board works
+// (the bus is never held up by a model), and the configuration ends later.
+TEST(DesignModel, SlowStartingModelHoldsUpNoOtherBoard)
+{
+    const std::string design = designFile("design-slow.bin", 1000, 6);
+    const auto run = launch("--boards 2 --fpga-model-for " + design + "=" UNRULY_MODEL ":slowstart=3000 -- sh -c '" +
+                            Access + " --serial MV000001 program " + design + " & sleep 0.5; " + Access +
+                            " --serial MV000002 write 0x10 5 && " + Access + " --serial MV000002 read 0x10; wait'");
+    EXPECT_TRUE(says(run, "0x00000005\n")) << run.out;
+    EXPECT_FALSE(says(run, "register_access: Failed to write")) << run.out;
+}
+
 TEST(DesignModel, UnreadableDesignStopsTheLauncher)
 {
     const auto run = launch("--fpga-model-for no-such-design.bin=" PICKY_MODEL " -- echo ran");

@@ -1,6 +1,7 @@
 /* A test FPGA model that misbehaves as its argument says, over 256 bytes of
  * memory at address 0:
  *   slow=MS   every read and write sleeps MS milliseconds first
+ *   slowstart=MS  create() sleeps MS milliseconds
  *   block     every read waits for ever
  *   crash     every read dies of SIGSEGV (a sanitizer's handler taken off first)
  *   fatal     every read prints an RTL-style error and aborts
@@ -37,6 +38,10 @@ static mvsim_fpga_model* create(const char* args, char* error, size_t error_size
     const size_t name = equals ? (size_t)(equals - args) : strlen(args);
     snprintf(model->mode, sizeof model->mode, "%.*s", (int)name, args);
     model->value = equals ? strtol(equals + 1, NULL, 0) : 0;
+    if (strcmp(model->mode, "slowstart") == 0) {
+        const struct timespec span = {model->value / 1000, (model->value % 1000) * 1000000L};
+        nanosleep(&span, NULL);
+    }
     return model;
 }
 

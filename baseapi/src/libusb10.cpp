@@ -195,9 +195,14 @@ void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
     // A short transfer is followed by another one for the rest.
     for (;;) {
         int transferred = 0;
-        checkTransfer(libusb_bulk_transfer(handle, address, position, remaining, &transferred,
-                                           static_cast<unsigned>(timeout.load())),
-                      message);
+        const int result = libusb_bulk_transfer(handle, address, position, remaining, &transferred,
+                                                static_cast<unsigned>(timeout.load()));
+        // A stalled endpoint stays halted until the host clears it: cleared
+        // here, so that the next transfer works.  Its failure is not reported;
+        // the stall is the caller's error.
+        if (result == LIBUSB_ERROR_PIPE)
+            libusb_clear_halt(handle, address);
+        checkTransfer(result, message);
         remaining -= transferred;
         if (remaining == 0)
             return;

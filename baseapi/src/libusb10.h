@@ -30,6 +30,7 @@ public:
     virtual void vendor(bool in, unsigned char request, unsigned short value, unsigned short index,
                         void* data, int length) = 0;
     // Moves exactly length bytes on the bulk endpoint (number | 0x80 when in), or raises.
+    // A stalled endpoint is cleared (CLEAR_FEATURE(ENDPOINT_HALT)) before the error is raised.
     virtual void bulk(bool in, int endpoint, void* data, int length) = 0;
     virtual void resetEndPoint(bool in, int endpoint) = 0;
     virtual void resetDevice() = 0;

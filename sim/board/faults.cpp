@@ -81,6 +81,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"done-low", FaultKind::DoneLow},
         {"busy", FaultKind::Busy},
         {"access", FaultKind::Access},
+        {"late", FaultKind::Late},
     };
     constexpr auto maxSize = std::numeric_limits<std::size_t>::max();
     if (name == "short") {
@@ -88,6 +89,13 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
             fail(whole, "short needs a byte count, e.g. short:100");
         rule.kind = FaultKind::ShortReply;
         rule.count = number(whole, *arg, "short byte count", maxSize);
+        return;
+    }
+    if (name == "cut") {
+        if (!arg)
+            fail(whole, "cut needs a byte count, e.g. cut:100000");
+        rule.kind = FaultKind::Cut;
+        rule.count = number(whole, *arg, "cut byte count", maxSize);
         return;
     }
     if (name == "split") {
@@ -115,7 +123,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     fail(whole, "unknown fault \"" + std::string(name) +
                    "\" (timeout, stall, vanish, protocol, short:K, split:A,B,..., corrupt-readback, "
-                   "initb-low, done-low, busy, access)");
+                   "initb-low, done-low, busy, access, late, cut:K)");
 }
 
 // Rejects combinations the board could never act on, so a typo in a test
@@ -144,6 +152,14 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
         break;
     case FaultKind::DoneLow:
         needControl(5, "done-low");
+        break;
+    case FaultKind::Late:
+        if (rule.op != FaultOp::BulkIn)
+            fail(whole, "late applies to bulk-in only");
+        break;
+    case FaultKind::Cut:
+        if (rule.op != FaultOp::BulkOut)
+            fail(whole, "cut applies to bulk-out only");
         break;
     case FaultKind::Busy:
         if (rule.op != FaultOp::Claim)

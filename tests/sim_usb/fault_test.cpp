@@ -1,6 +1,8 @@
 // Each fault kind of the board as libusb reports it.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "libusb_session.h"
 #include "virtual_board_test.h"
 
@@ -160,10 +162,14 @@ TEST_F(OpenRefusal, RefusesOnlyTheNamedBoard)
     addBoard();
     board(1).addFault(parseFault("open=access"));
     LibusbSession usb;
-    libusb_device_handle* raw = nullptr;
-    ASSERT_EQ(libusb_open(usb.devices()[0], &raw), 0);
-    Handle usable(raw);
-    EXPECT_EQ(libusb_open(usb.devices()[1], &raw), LIBUSB_ERROR_ACCESS);
+    std::map<int, int> results; // device address -> libusb_open's result
+    for (libusb_device* device : usb.devices()) {
+        libusb_device_handle* raw = nullptr;
+        const int result = libusb_open(device, &raw);
+        Handle opened(raw);
+        results[libusb_get_device_address(device)] = result;
+    }
+    EXPECT_EQ(results, (std::map<int, int>{{2, 0}, {3, LIBUSB_ERROR_ACCESS}})) << "board i has address i + 2";
 }
 
 } // namespace

@@ -50,6 +50,26 @@ Fx3Device::Fx3Device(std::shared_ptr<UsbDevice> device) : usbDevice(std::move(de
 void Fx3Device::readBlock(uint32_t address, void* destination, std::size_t length, int flags)
 {
     Lock lock(mutex);
+    // A late answer would otherwise be taken as this read's data: clearing the
+    // IN endpoint's halt resets it and empties its buffer.
+    checkBlockLength(length); // refused before anything is sent
+    if (answerMayBeStale) {
+        usbDevice->resetEndPoint(true, inEndpoint);
+        answerMayBeStale = false;
+    }
+    try {
+        readBlockNow(address, destination, length, flags);
+    } catch (const mv::UsbError& failure) {
+        answerMayBeStale = failure.code() != LIBUSB_ERROR_NO_DEVICE; // a gone board sends nothing more
+        throw;
+    } catch (...) {
+        answerMayBeStale = true;
+        throw;
+    }
+}
+
+void Fx3Device::readBlockNow(uint32_t address, void* destination, std::size_t length, int flags)
+{
     if (buffer.size() < packetSize)
         buffer.resize(packetSize);
     fillHeader(buffer.data(), address, length, true, (flags & 1) != 0);

@@ -76,8 +76,13 @@ public:
 private:
     using Lock = boost::lock_guard<boost::recursive_mutex>;
 
+    void readBlockNow(uint32_t address, void* destination, std::size_t length, int flags);
     std::string readTextRecord(uint16_t recordSize, std::size_t textStart);
     // programFpga's steps; stage() gives the staged design once InitB is up.
     template <class Stage>
     void configureFpga(std::size_t length, Stage stage);
+
+    // A read failed after its header went out: its answer may still come
+    // and wait in the board's IN buffer, to be cleared before the next read.
+    bool answerMayBeStale = false;
 };

@@ -41,7 +41,7 @@ void checkError(int result, const std::string& message)
 {
     if (result >= 0)
         return;
-    throw std::runtime_error(message + ": " + libusb_error_name(result));
+    throw mv::UsbError(message + ": " + libusb_error_name(result), result);
 }
 
 // ---- UsbDevice -------------------------------------------------------------

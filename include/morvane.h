@@ -178,9 +178,14 @@ MV_API int MvClose(int handle);
  * Errors: "bad numeric conversion: negative overflow" for a negative length
  * (checked before the handle); "Invalid handle."; "Packet size too large."
  * above 0xFFFFFF (nothing is sent); USB errors, e.g.
- * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT".
- * The read buffer may be partly written after a failure.  Shared; transfers on
- * one board are serialised.
+ * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT";
+ * after a configuration whose Done request failed, the text of
+ * MvProgramFpgaFromMemory() (nothing is sent).
+ * The read buffer may be partly written after a failure.  A bulk endpoint that
+ * stalled is cleared (CLEAR_FEATURE(ENDPOINT_HALT)) before the error is
+ * returned, so the next transfer works.  After a failed read the next read
+ * first clears the IN endpoint, so that an answer that came too late is never
+ * taken as its data.  Shared; transfers on one board are serialised.
  * Debug line: "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
  * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".
  */
@@ -189,14 +194,14 @@ MV_API int MvReadBlock(int handle, uint32_t address, void* data, int length, int
 
 /*
  * MvWriteRegister - write one 32-bit register.
- * Errors: "Invalid handle."; USB errors.  Shared.
+ * Errors: "Invalid handle."; USB errors; as MvWriteBlock().  Shared.
  * Debug line: "  Write register 0x%08x = 0x%08x".
  */
 MV_API int MvWriteRegister(int handle, uint32_t address, uint32_t value);
 
 /*
  * MvReadRegister - read one 32-bit register into *value (written only on success).
- * Errors: "Invalid handle."; USB errors.  Shared.
+ * Errors: "Invalid handle."; USB errors; as MvReadBlock().  Shared.
  * Debug lines: "  Read register 0x%08x", then on success "    = 0x%08x".
  */
 MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
@@ -271,8 +276,11 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * Between the InitB check and the Done request the board takes every bulk
  * byte as design; a failure there still sends the Done request, so block
  * transfers work on afterwards.  If the Done request itself fails, its USB
- * error is returned and the board may still be taking bytes as design:
- * configure it again, or reopen it (MvClose, MvOpen), before block transfers.
+ * error is returned and the board may still be taking bytes as design: block
+ * and register transfers on the handle then fail with "FPGA configuration did
+ * not finish (its Done request failed): configure the FPGA again or reopen
+ * the board." until a configuration gets its Done request through or the
+ * board is reopened (MvClose, MvOpen).
  * Shared; the board is busy for the whole configuration (up to 10 s for the
  * transfer, then 300 ms of resets).
  * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".

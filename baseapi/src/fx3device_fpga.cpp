@@ -39,13 +39,13 @@ uint8_t askDone(UsbDevice& device)
 // 5, so a step in between that fails sends request 5 (its level unread) before
 // the failure goes on; otherwise later block writes would vanish into the
 // configuration port.  Should request 5 fail as well, its error goes on instead.
-template <class Step>
-void endingConfigurationOnFailure(UsbDevice& device, Step&& step)
+template <class Step, class End>
+void endingConfigurationOnFailure(Step&& step, End&& end)
 {
     try {
         step();
     } catch (const std::exception&) {
-        askDone(device);
+        end();
         throw;
     }
 }
@@ -91,14 +91,31 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
 {
     const int transferLength = boost::numeric_cast<int>(length + TrailingFill);
 
+    // Until a Done request gets through the board may take bulk bytes as
+    // design, so block transfers are refused meanwhile (see refuseUnfinished).
+    const auto endConfiguration = [&] {
+        try {
+            const uint8_t done = askDone(*usbDevice);
+            configurationUnfinished = false;
+            return done;
+        } catch (const mv::UsbError& failure) {
+            // A board that is gone takes nothing more; its transfers say so.
+            configurationUnfinished = failure.code() != LIBUSB_ERROR_NO_DEVICE;
+            throw;
+        } catch (...) {
+            configurationUnfinished = true;
+            throw;
+        }
+    };
+
     uint8_t status = 0;
     usbDevice->vendor(true, InitBRequest, 0, 0, &status, 1);
     if (status == 0) {
-        askDone(*usbDevice);
+        endConfiguration();
         MV_RAISE("FPGA - InitB has not been toggled.");
     }
 
-    endingConfigurationOnFailure(*usbDevice, [&] {
+    endingConfigurationOnFailure([&] {
         usbDevice->resetEndPoint(false, outEndpoint);
         const int saved = usbDevice->getTimeout();
         usbDevice->setTimeout(DesignTransferTimeout);
@@ -113,9 +130,9 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
             throw std::exception();
         }
         usbDevice->setTimeout(saved);
-    });
+    }, endConfiguration);
 
-    if (askDone(*usbDevice) == 0)
+    if (endConfiguration() == 0)
         MV_RAISE("FPGA - Done pin has not been toggled, data corruption or invalid design.");
 
     settle();

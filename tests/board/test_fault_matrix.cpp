@@ -307,6 +307,9 @@ protected:
             ASSERT_NO_FATAL_FAILURE(openBoard()) << "the failed open kept the board";
         }
         if (row.doneFailed) {
+            EXPECT_TRUE(isTextOf(text(MvWriteRegister(handle, RegisterAddress, 1)),
+                                 "FPGA configuration did not finish (its Done request failed): configure the "
+                                 "FPGA again or reopen the board."));
             ASSERT_EQ(MvClose(handle), 0);
             ASSERT_EQ(MvOpen(0, &handle), 0);
         }

@@ -222,7 +222,9 @@ MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
 /*
  * MvGetFirmwareVersion - the board firmware's major and minor number; third is
  * always set to 0.  All three are written only on success.
- * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * control request 2: N of 4 bytes." when the board answers with fewer bytes.
+ * Shared.
  * Debug line: "  Read firmware version.".
  */
 MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
@@ -232,7 +234,9 @@ MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
  * number (up to 16 bytes), derivate information (up to 31) or user id (up to 64)
  * as a text in buffer (MV_TEXT_BUFFER_SIZE bytes, all written on success, left
  * untouched on failure).  Unwritten records read as the empty text.
- * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * control request 8: N of SIZE bytes." when the board answers with fewer bytes
+ * than the record has.  Shared.
  * Debug lines: "  Read serial number." / "  Read derivate info." / "  Read user id.".
  */
 MV_API int MvGetSerialNumber(int handle, char* buffer);
@@ -242,7 +246,8 @@ MV_API int MvGetUserId(int handle, char* buffer);
 /*
  * MvGetDerivateId - the board's derivate id, 0 to 127, into *derivateId
  * (written only on success).
- * Errors: "Invalid handle."; "Failed control transfer: ...";
+ * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * control request 8: N of 32 bytes.";
  * "bad numeric conversion: negative overflow" for an unwritten record.  Shared.
  * Debug line: "  Read derivate id.".
  */
@@ -271,7 +276,8 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * FPGA design."; "Decompressed size not equal to expected size.";
  * "bad numeric conversion: positive overflow" for a design of 2^31 bytes or
  * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
- * "FPGA - Done pin has not been toggled, data corruption or invalid design.";
+ * "FPGA - Done pin has not been toggled, data corruption or invalid design."
+ * (also when the level's reply is empty);
  * "std::exception" when the design transfer fails; USB errors.
  * Between the InitB check and the Done request the board takes every bulk
  * byte as design; a failure there still sends the Done request, so block

@@ -25,6 +25,18 @@ private:
     int code_;
 };
 
+// A control IN reply shorter than asked: an error of its own, so that a
+// caller with a fitting text of its own can give that one instead.
+class ShortReply : public std::runtime_error {
+public:
+    ShortReply(unsigned request, int received, int asked)
+        : std::runtime_error((boost::format("Short reply to control request %u: %i of %i bytes.") % request %
+                              received % asked)
+                                 .str())
+    {
+    }
+};
+
 } // namespace mv
 
 // Raises a std::runtime_error in the library's error text format.

@@ -27,12 +27,23 @@ void settle()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// A one-byte level (InitB, Done); an empty reply reads as low, and the
+// caller's text for a low level names the failure.
+uint8_t askLevel(UsbDevice& device, unsigned char request)
+{
+    uint8_t level = 0;
+    try {
+        device.vendor(true, request, 0, 0, &level, 1);
+    } catch (const mv::ShortReply&) {
+        return 0;
+    }
+    return level;
+}
+
 // Request 5 ends the board's configuration mode; the Done level is returned.
 uint8_t askDone(UsbDevice& device)
 {
-    uint8_t status = 0;
-    device.vendor(true, DoneRequest, 0, 0, &status, 1);
-    return status;
+    return askLevel(device, DoneRequest);
 }
 
 // After request 4 the board takes every bulk OUT byte as design until request
@@ -108,9 +119,7 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
         }
     };
 
-    uint8_t status = 0;
-    usbDevice->vendor(true, InitBRequest, 0, 0, &status, 1);
-    if (status == 0) {
+    if (askLevel(*usbDevice, InitBRequest) == 0) {
         endConfiguration();
         MV_RAISE("FPGA - InitB has not been toggled.");
     }

@@ -182,6 +182,10 @@ void LibUsb10Device::vendor(bool in, unsigned char request, unsigned short value
                                                static_cast<unsigned char*>(data), static_cast<uint16_t>(length),
                                                static_cast<unsigned>(timeout.load()));
     checkTransfer(result, "Failed control transfer");
+    // Every record and level the boards send has a fixed size: fewer bytes
+    // would leave the rest of the caller's buffer as it was, taken as data.
+    if (in && result < length)
+        throw mv::ShortReply(request, result, length);
 }
 
 void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)

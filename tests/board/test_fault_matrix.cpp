@@ -439,11 +439,11 @@ std::vector<Row> rows()
     rows.push_back({Call::Open, "claim=busy", "Can't claim device (run as root or adjust udev rules): LIBUSB_ERROR_BUSY"});
     // Answers that are wrong rather than missing.
     const Row answers[] = {
-        // Short control IN answers are taken as they come, into zeroed records.
-        {Call::FirmwareVersion, "control:2=short:1", "", "2.0.0"},
-        {Call::FirmwareVersion, "control:2=short:0", "", "0.0.0"},
-        {Call::SerialNumber, "control:8=short:4", "", "MVMA"},
-        {Call::SerialNumber, "control:8=short:0", "", ""},
+        // A control IN answer shorter than asked fails, naming the request and the bytes.
+        {Call::FirmwareVersion, "control:2=short:1", "Short reply to control request 2: 1 of 4 bytes."},
+        {Call::FirmwareVersion, "control:2=short:0", "Short reply to control request 2: 0 of 4 bytes."},
+        {Call::SerialNumber, "control:8=short:4", "Short reply to control request 8: 4 of 16 bytes."},
+        {Call::SerialNumber, "control:8=short:15", "Short reply to control request 8: 15 of 16 bytes."},
         // A short bulk IN answer is followed by a transfer for the rest.
         {Call::ReadBlock, "bulk-in=short:100", "", "the board's bytes"},
         {Call::ReadRegister, "bulk-in=short:2", "", "0x12345678"},

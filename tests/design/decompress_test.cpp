@@ -235,6 +235,39 @@ TEST(Decompress, HostileSizesKeepMemorySmall)
     }
 }
 
+// A size below 2^31 that deflate's ratio allows for the input (a 2 MB input
+// may announce 2 GiB) is allocated only once the stream has produced it: a
+// stream that ends or breaks sooner keeps memory at the bytes it produced.
+TEST(Decompress, AnnouncedSizeIsAllocatedOnlyOnceProduced)
+{
+    std::vector<uint8_t> noise(2 << 20);
+    uint32_t state = 7;
+    for (auto& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 23);
+    }
+    const auto stream = zlibStream(noise);
+    ASSERT_GT(stream.size() * 1032, 0x7FFFFFF0u) << "the announced size must be within deflate's ratio";
+    const std::vector<uint8_t> truncated(stream.begin(), stream.end() - 1000);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"complete, shorter", packed(0x7FFFFFF0u, stream), mismatch},
+        {"truncated", packed(0x7FFFFFF0u, truncated), failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fpga fpga;
+        const long before = peakRssKiB();
+        EXPECT_TRUE(raisesWith([&] { decompress(fpga, c.input); }, c.message));
+        EXPECT_LT(peakRssKiB() - before, 64 * 1024);
+        EXPECT_TRUE(fpga.design.empty());
+    }
+}
+
 // A size of 2^31 or more that the input could reach is refused before
 // allocating, with the conversion error callers raise for such a design.
 TEST(Decompress, ProducibleSizeOf2GiBIsRefusedAsOverflow)

@@ -4,6 +4,8 @@
 // are free afterwards (a call on the board works, MvClose and MvEnumerate
 // return), that a board that is gone fails cleanly and leaves the next
 // enumeration, and on the FPGA paths that the caller's time-out is back.
+// Bulk stalls are sticky as on a real bus, so the rows with them also show
+// that the library clears the halt.
 #include <unistd.h>
 
 #include <algorithm>
@@ -434,6 +436,15 @@ std::vector<Row> rows()
         rows.push_back({Call::Open, std::string("claim=") + f.fault,
                         std::string("Can't claim device (run as root or adjust udev rules): ") + f.claim});
     }
+    // The answer misses the read's time-out and waits in the board's buffer;
+    // the round trip after the row shows it is not taken as the next read's data.
+    for (const Call call : {Call::ReadBlock, Call::ReadRegister})
+        rows.push_back({call, "bulk-in=late", std::string(ReadFailed) + "LIBUSB_ERROR_TIMEOUT"});
+    // The board takes part of the transfer, then stalls: in the header, in the
+    // data, in the design.  A stall halts the endpoint until it is cleared.
+    for (const char* cut : {"bulk-out=cut:100", "bulk-out=cut:10000"})
+        rows.push_back({Call::WriteBlock, cut, std::string(WriteFailed) + "LIBUSB_ERROR_PIPE"});
+    rows.push_back({Call::ProgramFpga, "bulk-out=cut:500", "std::exception"});
     // The node refuses the user (no udev rule), another process holds the interface.
     rows.push_back({Call::Open, "open=access", "Can't open device: LIBUSB_ERROR_ACCESS"});
     rows.push_back({Call::Open, "claim=busy", "Can't claim device (run as root or adjust udev rules): LIBUSB_ERROR_BUSY"});

@@ -205,6 +205,10 @@ std::string helpFooter()
     std::string text;
     text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
+            "COMMAND runs in a process group of its own (the terminal's foreground group\n"
+            "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
+            "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"
+            "that \"timeout 20 morvane-sim ...\" always ends.\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
             " (boot loader: " + hex4(loader.productId) + ")\n";

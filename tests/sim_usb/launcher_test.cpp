@@ -50,6 +50,26 @@ TEST(Launcher, ReturnsTheCommandsStatusAndAddsNothingToItsOutput)
     }
 }
 
+// A command that ignores SIGTERM (as one blocked inside the preload does) is
+// ended with its whole process group after the grace period.
+TEST(Launcher, TerminationEndsTheCommandsGroupAfterTheGracePeriod)
+{
+    const Outcome run = testsupport::runCommand(
+        "timeout --preserve-status -s TERM 1 " + std::string(MORVANE_SIM) +
+        " -- sh -c 'trap \"\" TERM; sleep 60 & echo $!; wait' 2>/dev/null");
+    EXPECT_EQ(run.status, 128 + 9);
+    const std::string pid = run.out.substr(0, run.out.find('\n'));
+    ASSERT_FALSE(pid.empty());
+    // Gone, or a zombie left for the reaper of orphans.
+    std::FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+    if (stat) {
+        char state = '?';
+        EXPECT_EQ(std::fscanf(stat, "%*d %*s %c", &state), 1);
+        std::fclose(stat);
+        EXPECT_EQ(state, 'Z') << "the command's background child still runs";
+    }
+}
+
 TEST(Launcher, LsusbSeesEveryBoardWithItsStrings)
 {
     const Outcome run = launch("--boards 2 --bootloader-boards 1 --serial-prefix T -- lsusb -v");

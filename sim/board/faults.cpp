@@ -83,21 +83,24 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"access", FaultKind::Access},
         {"late", FaultKind::Late},
     };
+    // Faults with a byte count: short:K, cut:K.
+    static constexpr struct {
+        std::string_view name;
+        FaultKind kind;
+        const char* example;
+    } counted[] = {
+        {"short", FaultKind::ShortReply, "short:100"},
+        {"cut", FaultKind::Cut, "cut:100000"},
+    };
     constexpr auto maxSize = std::numeric_limits<std::size_t>::max();
-    if (name == "short") {
-        if (!arg)
-            fail(whole, "short needs a byte count, e.g. short:100");
-        rule.kind = FaultKind::ShortReply;
-        rule.count = number(whole, *arg, "short byte count", maxSize);
-        return;
-    }
-    if (name == "cut") {
-        if (!arg)
-            fail(whole, "cut needs a byte count, e.g. cut:100000");
-        rule.kind = FaultKind::Cut;
-        rule.count = number(whole, *arg, "cut byte count", maxSize);
-        return;
-    }
+    for (const auto& c : counted)
+        if (name == c.name) {
+            if (!arg)
+                fail(whole, std::string(c.name) + " needs a byte count, e.g. " + c.example);
+            rule.kind = c.kind;
+            rule.count = number(whole, *arg, (std::string(c.name) + " byte count").c_str(), maxSize);
+            return;
+        }
     if (name == "split") {
         if (!arg)
             fail(whole, "split needs piece sizes, e.g. split:3000,5192");
@@ -130,6 +133,10 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
 // setup fails loudly instead of silently injecting nothing.
 void checkApplies(const std::string& whole, const FaultRule& rule)
 {
+    const auto needOp = [&](FaultOp op, const char* name, const char* opName) {
+        if (rule.op != op)
+            fail(whole, std::string(name) + " applies to " + opName + " only");
+    };
     const auto needControl = [&](uint8_t request, const char* name) {
         if (rule.op != FaultOp::Control || (rule.request && *rule.request != request))
             fail(whole, std::string(name) + " applies to control request " + std::to_string(request) +
@@ -141,8 +148,7 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
             fail(whole, "short applies to bulk-in and control only");
         break;
     case FaultKind::SplitIn:
-        if (rule.op != FaultOp::BulkIn)
-            fail(whole, "split applies to bulk-in only");
+        needOp(FaultOp::BulkIn, "split", "bulk-in");
         break;
     case FaultKind::CorruptReadback:
         needControl(0xa0, "corrupt-readback");
@@ -154,20 +160,16 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
         needControl(5, "done-low");
         break;
     case FaultKind::Late:
-        if (rule.op != FaultOp::BulkIn)
-            fail(whole, "late applies to bulk-in only");
+        needOp(FaultOp::BulkIn, "late", "bulk-in");
         break;
     case FaultKind::Cut:
-        if (rule.op != FaultOp::BulkOut)
-            fail(whole, "cut applies to bulk-out only");
+        needOp(FaultOp::BulkOut, "cut", "bulk-out");
         break;
     case FaultKind::Busy:
-        if (rule.op != FaultOp::Claim)
-            fail(whole, "busy applies to claim only");
+        needOp(FaultOp::Claim, "busy", "claim");
         break;
     case FaultKind::Access:
-        if (rule.op != FaultOp::Open)
-            fail(whole, "access applies to open only");
+        needOp(FaultOp::Open, "access", "open");
         break;
     default:
         // The device node is opened by the host alone: no answer of the board

@@ -42,6 +42,10 @@ TEST(Launcher, ReturnsTheCommandsStatusAndAddsNothingToItsOutput)
         {"--boards=2 --serial-prefix=Q -- sh -c 'lsusb -v | grep -c \"iSerial.*Q00000\"'", 0, "2\n"},
         {"true", 2, ""},
         {"--boards 2 --fault bulk-in=timeout bulk-out=stall -- true", 2, ""},
+        // The node refuses a writer in the command's own process, as without the udev rule.
+        {"--fault open=access -- sh -c 'exec 3<>/dev/bus/usb/001/002'", 2, ""},
+        {"--fault open=access -- sh -c 'exec 3</dev/bus/usb/001/002'", 0, ""},
+        {"--fault board=1:open=access --boards 2 -- sh -c 'exec 3<>/dev/bus/usb/001/002'", 0, ""},
     };
     for (const auto& c : cases) {
         const Outcome run = launch(c.command);

@@ -46,11 +46,12 @@ bool BlockProtocol::receive(std::span<const uint8_t> bytes, FpgaModelInstance& m
 
 void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes)
 {
-    if (headerReceived_ == 0 && answer_) {
+    if (headerReceived_ == 0 && !answers_.empty()) {
         // A header while the last answer is unread: the host moved on, so the
         // answer is stale.  Counted, so tests can prove pairs never interleave.
-        answer_.reset();
+        // A held answer is already in the endpoint's buffer and stays.
         ++violations_;
+        std::erase_if(answers_, [](const Transfer& a) { return !a.held; });
     }
     const std::size_t n = std::min(bytes.size(), HeaderPacketSize - headerReceived_);
     if (headerReceived_ < head_.size()) {
@@ -84,7 +85,7 @@ void BlockProtocol::decodeHeader()
     }
     // A read of 0 bytes is answered too, with one zero-length packet, so the
     // host's empty IN transfer completes instead of waiting out its time-out.
-    answer_ = Transfer{c, total, 0, phases_};
+    answers_.push_back(Transfer{c, total, 0, phases_});
 }
 
 bool BlockProtocol::receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model)
@@ -166,32 +167,51 @@ Outcome BlockProtocol::load(Transfer& answer, std::span<uint8_t> out, FpgaModelI
 
 std::size_t BlockProtocol::queued() const
 {
-    return answer_ ? answer_->total - answer_->done : 0;
+    std::size_t bytes = 0;
+    for (const Transfer& a : answers_)
+        bytes += a.total - a.done;
+    return bytes;
 }
 
 Outcome BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered)
 {
     delivered = 0;
-    const std::size_t n = std::min(out.size(), queued());
-    if (answer_ && answer_->total == 0) {
-        answer_.reset(); // the zero-length packet
+    if (!answers_.empty() && answers_.front().total == 0) {
+        answers_.pop_front(); // the zero-length packet
         return Outcome::Done;
     }
-    if (n == 0)
-        return Outcome::Done;
+    while (delivered < out.size() && !answers_.empty() && answers_.front().total != 0) {
+        std::size_t n = 0;
+        const Outcome outcome = deliverFront(out.subspan(delivered), model, n);
+        delivered += n;
+        if (outcome != Outcome::Done)
+            return outcome;
+    }
+    return Outcome::Done;
+}
+
+void BlockProtocol::holdAnswer()
+{
+    if (!answers_.empty())
+        answers_.front().held = true;
+}
+
+Outcome BlockProtocol::deliverFront(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered)
+{
+    Transfer& a = answers_.front();
+    const std::size_t n = std::min(out.size(), a.total - a.done);
     // Fetched at delivery rather than when the header came: no copy of a
     // 16 MiB answer, and a FIFO is popped only as the host takes the words.
-    Transfer& a = *answer_;
     const std::size_t fromModel = a.done < a.command.length ? std::min<std::size_t>(n, a.command.length - a.done) : 0;
     const Outcome outcome = load(a, out.first(fromModel), model);
     if (outcome == Outcome::Failed)
-        answer_.reset();
+        answers_.pop_front();
     if (outcome != Outcome::Done)
         return outcome;
     std::memset(out.data() + fromModel, 0, n - fromModel);
     a.done += n;
     if (a.done == a.total)
-        answer_.reset();
+        answers_.pop_front();
     delivered = n;
     return Outcome::Done;
 }
@@ -204,7 +224,7 @@ void BlockProtocol::flushOut()
 
 void BlockProtocol::flushIn()
 {
-    answer_.reset();
+    answers_.clear();
 }
 
 void BlockProtocol::clearRecord()

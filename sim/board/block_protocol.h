@@ -13,13 +13,14 @@
 // The stream may be cut anywhere: the parser keeps its place across calls.
 // The model is called on whole 32-bit words of the data phase, as a bus would
 // move them; a word cut by a transfer boundary waits in a carry, and only the
-// last piece of a phase whose L is no multiple of 4 is shorter.  Each bulk IN
-// transfer makes at most one model read.
+// last piece of a phase whose L is no multiple of 4 is shorter.  Each answer
+// a bulk IN transfer reaches takes at most one model read.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,18 +38,23 @@ public:
     // Bulk OUT bytes, any size, any cut.  False when the model refused write
     // data: the rest of that write is dropped and the next bytes are a header.
     bool receive(std::span<const uint8_t> bytes, FpgaModelInstance& model);
-    // Bytes of the read answer still to be delivered.
+    // Bytes of the read answers still to be delivered.
     std::size_t queued() const;
     // True while a read answer is due, also the zero-length one of a 0-byte read.
-    bool answerDue() const { return answer_.has_value(); }
-    // Bulk IN: delivers min(out.size(), queued()) bytes, their count in
-    // delivered.  Failed when the model refused the read (the answer is
-    // dropped); Pending while a contained model reads, nothing taken: ask
-    // again with the same out.
+    bool answerDue() const { return !answers_.empty(); }
+    // Bulk IN: delivers min(out.size(), queued()) bytes, running from one
+    // answer into the next as packets on the endpoint would (a zero-length
+    // answer ends the transfer), their count in delivered.  Failed when the
+    // model refused the read (that answer is dropped).  Pending while a
+    // contained model reads: delivered bytes are taken, the rest of out is to
+    // be asked for again.
     Outcome deliver(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered);
+    // The answer due now was held past the host's time-out: it stays in the
+    // endpoint's buffer for later IN transfers, also after a new header.
+    void holdAnswer();
 
     void flushOut(); // forget a half-received header or write data
-    void flushIn();  // forget the queued read answer
+    void flushIn();  // forget the queued read answers
 
     std::vector<BlockCommand> commands() const { return commands_.snapshot(); }
     uint32_t violations() const { return violations_; }
@@ -69,18 +75,20 @@ private:
         std::size_t done;  // bytes of the L' already moved
         uint64_t phase;    // which data phase, counted from 1
         Carry carry{};
+        bool held = false; // read answer kept after a new header (holdAnswer)
     };
 
     void receiveHeader(std::span<const uint8_t>& bytes);
     bool receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model);
     static bool store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model);
     Outcome load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);
+    Outcome deliverFront(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered);
     void decodeHeader();
 
     std::array<uint8_t, 8> head_{};
     std::size_t headerReceived_ = 0;  // of HeaderPacketSize
     std::optional<Transfer> write_;   // set while write data is expected
-    std::optional<Transfer> answer_;  // set while read answer bytes remain
+    std::deque<Transfer> answers_;    // read answers with bytes to deliver, oldest first
     BoundedLog<BlockCommand> commands_{4096, SIZE_MAX};
     uint32_t violations_ = 0;
     uint64_t phases_ = 0;

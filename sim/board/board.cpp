@@ -34,6 +34,8 @@ UsbStatus admit(BoardState& st, const Operation& operation, std::optional<FaultR
         return UsbStatus::Stall;
     case FaultKind::Protocol:
         return UsbStatus::Protocol;
+    case FaultKind::Busy:
+        return UsbStatus::Busy;
     case FaultKind::Vanish:
         st.vanished = true;
         return UsbStatus::NoDevice;
@@ -46,6 +48,18 @@ UsbStatus admit(BoardState& st, const Operation& operation)
 {
     std::optional<FaultRule> unused;
     return admit(st, operation, unused);
+}
+
+// admit for a bulk endpoint: a halted one stalls without counting, and a
+// fired stall halts it.
+UsbStatus admitBulk(BoardState& st, uint8_t endpoint, FaultOp op, std::optional<FaultRule>& fired)
+{
+    if (!st.vanished && st.halted.contains(endpoint))
+        return UsbStatus::Stall;
+    const UsbStatus status = admit(st, {op}, fired);
+    if (status == UsbStatus::Stall)
+        st.halted.insert(endpoint);
+    return status;
 }
 
 bool fired(const std::optional<FaultRule>& rule, FaultKind kind)
@@ -183,7 +197,7 @@ UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_
         const auto answer =
             detail::answerControl(config_, st, setup, data, fault ? std::optional(fault->kind) : std::nullopt);
         if (answer.status == UsbStatus::Pending) {
-            st.awaitingControl = detail::Awaited{0, fault, 0};
+            st.awaitingControl = detail::Awaited{0, fault, 0, 0};
             return UsbStatus::Pending;
         }
         status = answer.status;
@@ -210,29 +224,42 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
         if (!st.vanished && !st.model.settled(st.awaitingOut->mark))
             return UsbStatus::Pending;
         const bool refused = st.model.refusedSince(st.awaitingOut->mark);
+        const std::size_t taken = st.awaitingOut->limit;
+        const bool cut = st.awaitingOut->fault.has_value();
         st.awaitingOut.reset();
         status = st.vanished ? UsbStatus::NoDevice : refused ? UsbStatus::Stall : UsbStatus::Ok;
+        actual = status == UsbStatus::Ok ? taken : 0;
+        if (cut && status == UsbStatus::Ok)
+            status = UsbStatus::Stall;
     } else {
-        status = admit(st, {FaultOp::BulkOut});
+        std::optional<FaultRule> fault;
+        status = admitBulk(st, endpoint, FaultOp::BulkOut, fault);
         if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
             status = UsbStatus::Stall;
         // A blank FPGA takes no block data: the FX3's buffers stay full.
         if (status == UsbStatus::Ok && st.blank && !st.fpga.configuring())
             status = UsbStatus::Timeout;
         if (status == UsbStatus::Ok) {
-            startTransfer(st, data.size());
+            // A cut transfer: the first bytes are taken as usual, then the endpoint halts.
+            const bool cut = fired(fault, FaultKind::Cut);
+            const auto taken = cut ? data.first(std::min(data.size(), fault->count)) : data;
+            startTransfer(st, taken.size());
             const uint64_t mark = st.model.mark();
             if (st.fpga.configuring())
-                st.fpga.capture(data);
-            else if (!st.block.receive(data, st.model))
+                st.fpga.capture(taken);
+            else if (!st.block.receive(taken, st.model))
                 status = UsbStatus::Stall; // the model refused write data: the host's write fails
+            if (cut)
+                st.halted.insert(endpoint);
             if (st.model.mark() != mark) {
-                st.awaitingOut = detail::Awaited{st.model.mark(), std::nullopt, 0};
+                st.awaitingOut = detail::Awaited{st.model.mark(), cut ? fault : std::nullopt, taken.size(), 0};
                 return UsbStatus::Pending;
             }
+            actual = status == UsbStatus::Ok ? taken.size() : 0;
+            if (cut)
+                status = UsbStatus::Stall;
         }
     }
-    actual = status == UsbStatus::Ok ? data.size() : 0;
     ++st.counters.bulkOutTransfers;
     st.counters.bulkOutBytes += actual;
     Event event = eventOf(Event::Kind::BulkOut, status, data.size(), actual);
@@ -248,21 +275,31 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
     actual = 0;
     const bool served = !config_.bootloader && endpoint == BulkInEndpoint;
     // Waiting for data is not an operation yet: not counted, faulted or recorded,
-    // since the emulation asks again on every reap.
-    if (!st.vanished && served && !st.block.answerDue())
+    // since the emulation asks again on every reap.  A halted endpoint answers at once.
+    if (!st.awaitingIn && !st.vanished && served && !st.block.answerDue() && !st.halted.contains(endpoint))
         return UsbStatus::Pending;
     UsbStatus status = UsbStatus::Ok;
     std::size_t limit = data.size();
+    std::size_t filled = 0;
     if (st.awaitingIn) {
-        limit = st.awaitingIn->limit; // asked again while the model reads
+        // Asked again while the model reads: admitted already, and the bytes
+        // before filled are in this transfer.
+        limit = st.awaitingIn->limit;
+        filled = st.awaitingIn->filled;
         st.awaitingIn.reset();
         if (st.vanished)
             status = UsbStatus::NoDevice;
     } else {
         std::optional<FaultRule> fault;
-        status = admit(st, {FaultOp::BulkIn}, fault);
+        status = admitBulk(st, endpoint, FaultOp::BulkIn, fault);
         if (status == UsbStatus::Ok && !served)
             status = UsbStatus::Stall;
+        if (status == UsbStatus::Ok && fired(fault, FaultKind::Late)) {
+            // Ready too late for this transfer, which the host's time-out ends; the
+            // answer stays in the endpoint's buffer.
+            st.block.holdAnswer();
+            status = UsbStatus::Timeout;
+        }
         if (fired(fault, FaultKind::ShortReply))
             limit = std::min(limit, fault->count);
         if (status == UsbStatus::Ok)
@@ -273,12 +310,15 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
     }
     if (status == UsbStatus::Ok) {
         // A model that refuses the read stalls the answer's transfer.
-        const auto outcome = st.block.deliver(data.first(limit), st.model, actual);
+        std::size_t delivered = 0;
+        const auto outcome = st.block.deliver(data.first(limit).subspan(filled), st.model, delivered);
+        filled += delivered;
         if (outcome == detail::Outcome::Pending) {
-            st.awaitingIn = detail::Awaited{0, std::nullopt, limit};
+            st.awaitingIn = detail::Awaited{0, std::nullopt, limit, filled};
             return UsbStatus::Pending;
         }
         status = outcome == detail::Outcome::Done ? UsbStatus::Ok : UsbStatus::Stall;
+        actual = status == UsbStatus::Ok ? filled : 0;
     }
     ++st.counters.bulkInTransfers;
     st.counters.bulkInBytes += actual;
@@ -321,6 +361,7 @@ UsbStatus Board::reset()
         // A port reset restarts the firmware's endpoints; memory survives.
         st.block.flushOut();
         st.block.flushIn();
+        st.halted.clear();
         st.fpga.abort();
     }
     record(st, eventOf(Event::Kind::Reset, status));
@@ -335,6 +376,8 @@ UsbStatus Board::clearHalt(uint8_t endpoint)
     const UsbStatus status = admit(st, {FaultOp::ClearHalt});
     // Clearing a halt resets the endpoint, and its buffered data with it: on
     // 0x86 a queued answer, on 0x02 a half-received header or write data.
+    if (status == UsbStatus::Ok)
+        st.halted.erase(endpoint);
     if (status == UsbStatus::Ok && endpoint == BulkInEndpoint)
         st.block.flushIn();
     if (status == UsbStatus::Ok && endpoint == BulkOutEndpoint)
@@ -349,8 +392,9 @@ void Board::discarded(uint8_t endpoint)
 {
     // Nothing was taken from the answer when the transfer went pending (or
     // timed out), so the answer stays queued, as data would stay in the
-    // endpoint buffer; the next header counts and drops it.  A transfer the
-    // model still works on is given up: its calls run to their end unseen.
+    // endpoint buffer; the next header counts and drops it, unless it was
+    // held (late).  A transfer the model still works on is given up: its
+    // calls run to their end unseen.
     std::scoped_lock lock(mutex_);
     BoardState& st = *state_;
     if (endpoint == BulkInEndpoint)
@@ -359,6 +403,32 @@ void Board::discarded(uint8_t endpoint)
         st.awaitingOut.reset();
     else if (endpoint == 0)
         st.awaitingControl.reset();
+}
+
+void Board::opened()
+{
+    std::scoped_lock lock(mutex_);
+    ++state_->counters.opens;
+    state_->faults.onOpen();
+    tellOpenRefusal();
+}
+
+void Board::watchOpenRefusal(std::function<void(bool)> watcher)
+{
+    std::scoped_lock lock(mutex_);
+    openWatcher_ = std::move(watcher);
+    if (openWatcher_)
+        openWatcher_(openRefused_);
+}
+
+void Board::tellOpenRefusal()
+{
+    const bool refused = state_->faults.refusesOpen();
+    if (refused == openRefused_)
+        return;
+    openRefused_ = refused;
+    if (openWatcher_)
+        openWatcher_(refused);
 }
 
 bool Board::vanished() const
@@ -485,12 +555,14 @@ void Board::addFault(const FaultRule& rule)
 {
     std::scoped_lock lock(mutex_);
     state_->faults.add(rule);
+    tellOpenRefusal();
 }
 
 void Board::clearFaults()
 {
     std::scoped_lock lock(mutex_);
     state_->faults.clear();
+    tellOpenRefusal();
 }
 
 } // namespace mvsim

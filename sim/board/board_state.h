@@ -8,6 +8,7 @@
 #include <mutex>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "block_protocol.h"
@@ -36,7 +37,8 @@ struct ModelSignals {
 struct Awaited {
     uint64_t mark = 0;                  // bulk OUT: the model's last call for it
     std::optional<FaultRule> fault;     // control: the fault that fired on it
-    std::size_t limit = 0;              // bulk IN: bytes it may take
+    std::size_t limit = 0;              // bulk IN: bytes it may take; bulk OUT: bytes it gave
+    std::size_t filled = 0;             // bulk IN: bytes already in it
 };
 
 struct BoardState {
@@ -56,6 +58,7 @@ struct BoardState {
     FpgaPort fpga;
     FaultSet faults;
     bool vanished = false;
+    std::set<uint8_t> halted; // bulk endpoints that stall until their halt is cleared
     BoundedLog<Event> events{MaxEvents, MaxRecordData};
     Counters counters;
 };

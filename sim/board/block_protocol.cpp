@@ -37,20 +37,22 @@ bool BlockProtocol::receive(std::span<const uint8_t> bytes, FpgaModelInstance& m
 {
     while (!bytes.empty()) {
         if (!write_)
-            receiveHeader(bytes);
+            receiveHeader(bytes, model);
         else if (!receiveWriteData(bytes, model))
             return false;
     }
     return true;
 }
 
-void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes)
+void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes, FpgaModelInstance& model)
 {
     if (headerReceived_ == 0 && !answers_.empty()) {
         // A header while the last answer is unread: the host moved on, so the
         // answer is stale.  Counted, so tests can prove pairs never interleave.
         // A held answer is already in the endpoint's buffer and stays.
         ++violations_;
+        if (!answers_.front().held)
+            model.dropRead(); // what the model fetched for it goes with it
         std::erase_if(answers_, [](const Transfer& a) { return !a.held; });
     }
     const std::size_t n = std::min(bytes.size(), HeaderPacketSize - headerReceived_);
@@ -222,9 +224,10 @@ void BlockProtocol::flushOut()
     write_.reset();
 }
 
-void BlockProtocol::flushIn()
+void BlockProtocol::flushIn(FpgaModelInstance& model)
 {
     answers_.clear();
+    model.dropRead();
 }
 
 void BlockProtocol::clearRecord()

@@ -54,7 +54,7 @@ public:
     void holdAnswer();
 
     void flushOut(); // forget a half-received header or write data
-    void flushIn();  // forget the queued read answers
+    void flushIn(FpgaModelInstance& model); // forget the queued read answers
 
     std::vector<BlockCommand> commands() const { return commands_.snapshot(); }
     uint32_t violations() const { return violations_; }
@@ -78,7 +78,7 @@ private:
         bool held = false; // read answer kept after a new header (holdAnswer)
     };
 
-    void receiveHeader(std::span<const uint8_t>& bytes);
+    void receiveHeader(std::span<const uint8_t>& bytes, FpgaModelInstance& model);
     bool receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model);
     static bool store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model);
     Outcome load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);

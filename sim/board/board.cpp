@@ -360,7 +360,7 @@ UsbStatus Board::reset()
     if (status == UsbStatus::Ok) {
         // A port reset restarts the firmware's endpoints; memory survives.
         st.block.flushOut();
-        st.block.flushIn();
+        st.block.flushIn(st.model);
         st.halted.clear();
         st.fpga.abort();
     }
@@ -379,7 +379,7 @@ UsbStatus Board::clearHalt(uint8_t endpoint)
     if (status == UsbStatus::Ok)
         st.halted.erase(endpoint);
     if (status == UsbStatus::Ok && endpoint == BulkInEndpoint)
-        st.block.flushIn();
+        st.block.flushIn(st.model);
     if (status == UsbStatus::Ok && endpoint == BulkOutEndpoint)
         st.block.flushOut();
     Event event = eventOf(Event::Kind::ClearHalt, status);
@@ -394,7 +394,8 @@ void Board::discarded(uint8_t endpoint)
     // timed out), so the answer stays queued, as data would stay in the
     // endpoint buffer; the next header counts and drops it, unless it was
     // held (late).  A transfer the model still works on is given up: its
-    // calls run to their end unseen.
+    // calls run to their end, and a read's words wait for the next IN
+    // transfer, as in the FX3's buffer.
     std::scoped_lock lock(mutex_);
     BoardState& st = *state_;
     if (endpoint == BulkInEndpoint)

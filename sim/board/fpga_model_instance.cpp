@@ -136,7 +136,7 @@ std::optional<ModelProcess::Answer> FpgaModelInstance::answerOf(std::optional<Aw
         return std::nullopt;
     }
     auto answer = process_->take(awaited->ticket);
-    const bool same = awaited->address == asked.address && awaited->length == asked.length &&
+    const bool same = !awaited->dropped && awaited->address == asked.address && awaited->length == asked.length &&
                       awaited->incrementing == asked.incrementing;
     awaited.reset();
     if (!same)
@@ -165,7 +165,7 @@ Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool
         return Outcome::Pending;
     if (!process_)
         return report(calls_->read(timeNs_, address, bytes, incrementing, error_)) ? Outcome::Done : Outcome::Failed;
-    Awaited asked{0, address, bytes.size(), incrementing};
+    Awaited asked{0, address, bytes.size(), incrementing, false};
     bool pending;
     if (auto answer = answerOf(read_, asked, pending)) {
         if (answer->result != MVSIM_MODEL_OK)
@@ -181,6 +181,12 @@ Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool
     return Outcome::Pending;
 }
 
+void FpgaModelInstance::dropRead()
+{
+    if (read_)
+        read_->dropped = true;
+}
+
 Outcome FpgaModelInstance::configure(std::span<const uint8_t> design, std::optional<bool>& done)
 {
     if (!started())
@@ -194,7 +200,7 @@ Outcome FpgaModelInstance::configure(std::span<const uint8_t> design, std::optio
         done = calls_->configure(timeNs_, design, error_);
         return report(error_.empty()) ? Outcome::Done : Outcome::Failed;
     }
-    Awaited asked{0, 0, design.size(), false};
+    Awaited asked{0, 0, design.size(), false, false};
     bool pending;
     if (auto answer = answerOf(configure_, asked, pending)) {
         if (answer->result == MVSIM_MODEL_ERROR)
@@ -216,7 +222,7 @@ Outcome FpgaModelInstance::reset()
         return Outcome::Pending;
     if (!process_)
         return report(calls_->reset(timeNs_, error_)) ? Outcome::Done : Outcome::Failed;
-    Awaited asked{0, 0, 0, false};
+    Awaited asked{0, 0, 0, false, false};
     bool pending;
     if (auto answer = answerOf(reset_, asked, pending))
         return answer->result == MVSIM_MODEL_OK ? Outcome::Done : Outcome::Failed;

@@ -53,6 +53,9 @@ public:
     // False when an in-process model refused; a contained one always takes it.
     bool write(uint32_t address, std::span<const uint8_t> bytes, bool incrementing, uint64_t phase);
     Outcome read(uint32_t address, std::span<uint8_t> bytes, bool incrementing);
+    // The transfer a contained model's read was for is gone (discarded,
+    // flushed): its answer, when it comes, is dropped.
+    void dropRead();
     // Done level of the model's own rule (nullopt: it has none); an error
     // counts as Done low.  Pending while a contained model works.
     Outcome configure(std::span<const uint8_t> design, std::optional<bool>& done);
@@ -77,6 +80,7 @@ private:
         uint32_t address;
         std::size_t length;
         bool incrementing;
+        bool dropped = false;
     };
 
     wire::Request request(wire::Op op, uint32_t address = 0, uint64_t length = 0, bool incrementing = false) const;

@@ -1,4 +1,4 @@
-# Installs the build into a fresh prefix and builds two applications against
+# Installs the build into a fresh prefix and builds applications against
 # that install alone, as a user would:
 #   - the README's first C program, with `pkg-config --cflags --libs morvane-1.0`;
 #   - a C++ program using Fx3Device, through find_package(morvane 1.0 CONFIG);
@@ -16,20 +16,7 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Runs a command; a failure ends the test with the command's output.
-function(run what output_var)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
-  endif()
-  set(${output_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect what text pattern)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "${what}: expected /${pattern}/ in:\n${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 if(IS_ABSOLUTE "${UDEV_RULES_DIR}")
@@ -47,15 +34,12 @@ foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/m
 endforeach()
 file(READ ${rules} rules_text)
 foreach(product 00f1 00f3)
-  expect("udev rules" "${rules_text}" "ATTR{idVendor}==\"04b4\", ATTR{idProduct}==\"${product}\", TAG\\+=\"uaccess\"")
+  expect("udev rules" "${rules_text}"
+         "ATTR{idVendor}==\"04b4\", ATTR{idProduct}==\"${product}\", TAG\\+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"\n")
 endforeach()
 
 # ---- the C program of the README, through pkg-config ---------------------------
-file(READ ${SOURCE_DIR}/README.md readme)
-if(NOT readme MATCHES "\n## A first program[^\n]*\n([^`]|`[^`])*```c\n(([^`]|`[^`]|``[^`])*)```")
-  message(FATAL_ERROR "README.md: no ```c block under \"## A first program\"")
-endif()
-file(WRITE ${WORK_DIR}/first_program.c "${CMAKE_MATCH_2}")
+write_readme_program(${SOURCE_DIR} ${WORK_DIR}/first_program.c)
 
 set(pkg_config env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config)
 run("pkg-config --cflags --libs" flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags --libs morvane-1.0)

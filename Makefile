@@ -66,3 +66,18 @@ check-fuzz: deps
 	    || { cat $$out/log; exit 1; }; \
 	  echo "$${target}_fuzzer: $$(grep -h number_of_executed_units $$out/log | tr -s ' ')"; \
 	done
+
+# The Debian packages, built from a copy of the tree into $(DEB_BUILD) (the
+# .deb files land there), then checked: lintian errors fail, and the packages
+# are unpacked into a scratch root and used (tests/package/test_packages.sh).
+DEB_BUILD ?= build-deb
+.PHONY: deb check-deb
+deb: deps
+	@STEP_VERBOSE=$(V) scripts/step "dpkg-buildpackage in $(DEB_BUILD)" $(DEB_BUILD)/build.log scripts/build-deb $(DEB_BUILD)
+
+check-deb: deb
+	@STEP_VERBOSE=$(V) scripts/step "lintian" $(DEB_BUILD)/lintian.log \
+	  lintian --fail-on error $(DEB_BUILD)/*.changes
+	@STEP_VERBOSE=$(V) scripts/step "test the packages" $(DEB_BUILD)/test.log \
+	  tests/package/test_packages.sh $(DEB_BUILD) $(DEB_BUILD)/test
+	@ls -s --block-size=K $(DEB_BUILD)/*.deb

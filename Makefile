@@ -8,7 +8,7 @@ V ?= 0
 # No "Entering directory" lines from the builds cmake runs underneath.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check demo docs clean
 
 all: build
 
@@ -28,6 +28,12 @@ build: configure
 check: WERROR = ON
 check: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The API reference: $(BUILD)/docs/html/index.html, the Python API in
+# $(BUILD)/docs/html/python/index.html.  Any warning fails it.
+docs: configure
+	@STEP_VERBOSE=$(V) scripts/step "API reference in $(BUILD)/docs/html" $(BUILD)/docs.log \
+	  cmake --build $(BUILD) --target docs
 
 # The main job: mvtool through every step against virtual boards.
 demo: build

@@ -136,6 +136,7 @@ class Board:
 
     @property
     def is_open(self) -> bool:
+        """Whether the board is open: after open() or entering ``with``, until close()."""
         return self._handle is not None
 
     def __enter__(self) -> Board:

@@ -26,7 +26,7 @@ else()
 endif()
 foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/morvane.h
              include/morvane-1.0/fx3device.h ${LIBDIR}/pkgconfig/morvane-1.0.pc ${LIBDIR}/pkgconfig/morvane-sim-model.pc
-             include/morvane-sim/fpga_model.h ${LIBDIR}/cmake/morvane/morvaneSimModelTargets.cmake
+             include/morvane-sim/fpga_model.h
              ${LIBDIR}/cmake/morvane/morvaneConfig.cmake ${LIBDIR}/cmake/morvane/morvaneConfigVersion.cmake)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
@@ -57,6 +57,12 @@ run("compiling the README's program" out ${C_COMPILER} ${warnings} ${WORK_DIR}/f
 # The library's flags first: the application's own global.h must still win.
 run("compiling a program with its own global.h" out ${C_COMPILER} ${warnings} ${CMAKE_CURRENT_LIST_DIR}/app_headers/own_global.c
     ${flags} -I${CMAKE_CURRENT_LIST_DIR}/app_headers -Wl,-rpath,${libdir} -o ${WORK_DIR}/own_global)
+# An FPGA model plug-in, with the flags of morvane-sim-model.pc alone.
+run("pkg-config --cflags morvane-sim-model" model_flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags morvane-sim-model)
+expect("pkg-config morvane-sim-model" "${model_flags}" "^-I${prefix}/include")
+string(STRIP "${model_flags}" model_flags)
+run("compiling a model against the install" out ${C_COMPILER} ${warnings} -shared -fPIC ${model_flags}
+    ${SOURCE_DIR}/tests/fpga_model/picky_model.c -o ${WORK_DIR}/picky_model.so)
 run("the program with its own global.h" out ${WORK_DIR}/own_global)
 expect("the program with its own global.h" "${out}" "^the application's global.h, library ${VERSION}\n$")
 

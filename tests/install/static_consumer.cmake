@@ -1,6 +1,7 @@
 # Builds the library alone as libmorvane-1.0.a (-DBUILD_SHARED_LIBS=OFF),
 # installs it into a fresh prefix, links the README's first C program with
-# `pkg-config --static` alone and runs it under the launcher.
+# `pkg-config --static` alone and through the CMake package, and runs both
+# under the launcher.
 #
 # cmake -D SOURCE_DIR=<repository> -D WORK_DIR=... -D LAUNCHER=... -D C_COMPILER=...
 #       -D CXX_COMPILER=... -D BUILD_TYPE=... -D WARNING_FLAGS="..." -P static_consumer.cmake
@@ -30,9 +31,16 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(warnings UNIX_COMMAND "${WARNING_FLAGS}")
 run("linking the README's program statically" out ${C_COMPILER} ${warnings} ${WORK_DIR}/first_program.c ${flags}
     -o ${WORK_DIR}/first_program)
-run("ldd first_program" linked ldd ${WORK_DIR}/first_program)
-if(linked MATCHES "libmorvane")
-  message(FATAL_ERROR "first_program loads a shared libmorvane:\n${linked}")
-endif()
-run("the README's program" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/first_program)
-expect("the README's program" "${out}" "^2 board\\(s\\), register 0x10 = 0xc0ffee\n$")
+run("configuring the CMake consumer" out ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/static -B ${WORK_DIR}/cmake
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
+    -DPROGRAM=${WORK_DIR}/first_program.c -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("building the CMake consumer" out ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
+
+foreach(program first_program cmake/first_program)
+  run("ldd ${program}" linked ldd ${WORK_DIR}/${program})
+  if(linked MATCHES "libmorvane")
+    message(FATAL_ERROR "${program} loads a shared libmorvane:\n${linked}")
+  endif()
+  run("${program}" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/${program})
+  expect("${program}" "${out}" "^2 board\\(s\\), register 0x10 = 0xc0ffee\n$")
+endforeach()

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "identity_text.h"
+#include "node_access.h"
 #include "node_readiness.h"
 #include "usbfs.h"
 
@@ -71,6 +72,7 @@ std::string record(const BoardConfig& config, const std::vector<uint8_t>& descri
 
 struct Testbed::Slot {
     std::unique_ptr<Board> board;
+    std::unique_ptr<NodeAccess> access; // the node's open refusal, as the board tells it
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
 };
@@ -110,6 +112,8 @@ Board& Testbed::addBoard(const BoardConfig& config)
         GErrorPtr error(raw);
         throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);
     }
+    slot->access = std::make_unique<NodeAccess>(rootDir() + slot->devnode);
+    slot->board->watchOpenRefusal([access = slot->access.get()](bool refused) { access->refuse(refused); });
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
 }

@@ -21,6 +21,7 @@ int errnoOf(UsbStatus status)
     case UsbStatus::NoDevice: return ENODEV;
     case UsbStatus::Protocol: return EPROTO;
     case UsbStatus::Timeout: return ETIMEDOUT;
+    case UsbStatus::Busy: return EBUSY;
     }
     return EIO;
 }
@@ -192,6 +193,7 @@ UsbfsDevice::Connection& UsbfsDevice::connection(UMockdevIoctlClient* client)
         slot = std::make_unique<Connection>();
         auto tie = std::make_unique<ClientTie>(ClientTie{guard_, client});
         g_object_set_data_full(G_OBJECT(client), tieKey(), tie.release(), &ClientTie::gone);
+        board_.opened(); // a client is one open file descriptor
     }
     return *slot;
 }

@@ -47,7 +47,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
                     help="the launcher to run the session under (default: morvane-sim on PATH)")
 
 
-@pytest.hookimpl(tryfirst=True)
+# Plugins are asked before pytest's own session runner, which answers last.
 def pytest_cmdline_main(config: pytest.Config) -> int | None:
     """Runs the session again as the launcher's command, once."""
     model = config.getoption("fpga_model")

@@ -1,6 +1,7 @@
 """The binding's pytest plugin: a session started with --fpga-model runs under
 morvane-sim, and fpga_board is a board whose FPGA is that model."""
 
+import os
 import time
 
 ID, COUNTER, RATE, PSTATUS = 0x00, 0x14, 0x18, 0x1C
@@ -20,3 +21,8 @@ def test_design_clock_runs_between_accesses(fpga_board):
 def test_each_test_starts_from_reset(fpga_board):
     assert fpga_board.read_register(RATE) == 0
     fpga_board.write_register(RATE, 5)
+
+
+def test_session_runs_under_the_launcher():
+    # Without the plugin's restart the fixture would skip the tests above.
+    assert "umockdev-preload" in os.environ.get("LD_PRELOAD", "")

@@ -13,7 +13,7 @@ from ._arguments import INT_MAX, byte_count, c_text, integer, uint32
 from ._buffers import readable, writable
 from ._identity import FirmwareVersion
 from ._library import library
-from .errors import BoardNotFoundError, check
+from .errors import AmbiguousBoardError, BoardNotFoundError, check
 
 if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
     from _typeshed import ReadableBuffer, WriteableBuffer
@@ -48,9 +48,13 @@ def _close_board(handle: int) -> None:
 class Board:
     """An open board, selected from the free boards with the given USB ids.
 
-    ``Board()`` opens the first free board, ``Board(1)`` the second,
+    ``Board()`` opens the one board with these ids and raises
+    ``morvane.AmbiguousBoardError`` naming each board's index and serial
+    number when there are several; ``Board(1)`` opens the second free board
+    (in bus order, as ``morvane.boards()`` lists them), and
     ``Board(serial="MV000001")`` the one with that serial number (each free
-    board is opened briefly to read it; opening resets a board).  The board is
+    board is opened briefly to read it; opening resets a board).  No board
+    that matches raises ``morvane.BoardNotFoundError``.  The board is
     open when the constructor returns; use it as a context manager to close
     it at the end of a block::
 
@@ -73,7 +77,7 @@ class Board:
                  vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> None:
         if index is not None and serial is not None:
             raise ValueError("select a board by index or by serial, not both")
-        self._index = 0 if index is None else integer(index, "index", 0, INT_MAX)
+        self._index = None if index is None else integer(index, "index", 0, INT_MAX)
         if serial is not None and not isinstance(serial, str):
             raise TypeError(f"serial must be str, not {type(serial).__name__}")
         self._serial = serial
@@ -112,7 +116,7 @@ class Board:
     def _select(self) -> int:
         count = _handles.enumerate_boards(self.vendor_id, self.product_id)
         if self._serial is None:
-            return _handles.open_index(self._index)
+            return _handles.open_index(self._chosen_index(count))
         for index in range(count):
             handle = _handles.open_index(index)
             chosen = False
@@ -126,6 +130,21 @@ class Board:
         raise BoardNotFoundError(
             None, f"No free board with serial number {self._serial!r} and USB ids "
                   f"{self.vendor_id:04x}:{self.product_id:04x}.")
+
+    def _chosen_index(self, count: int) -> int:
+        ids = f"{self.vendor_id:04x}:{self.product_id:04x}"
+        if self._index is not None:
+            if self._index >= count:
+                raise BoardNotFoundError(None, f"No free board {self._index} with USB ids {ids}: {count} found.")
+            return self._index
+        held = len(open_handles(self.vendor_id, self.product_id))
+        if count + held > 1:
+            raise AmbiguousBoardError(
+                None, f"{count + held} boards with USB ids {ids}; choose one with Board(INDEX) or "
+                      f"Board(serial=...): {_choices(count, held)}.")
+        if count == 0:
+            raise BoardNotFoundError(None, f"No free board with USB ids {ids} found.")
+        return 0
 
     def close(self) -> None:
         """Closes the board; nothing if it is closed."""
@@ -271,6 +290,20 @@ class Board:
         milliseconds = uint32(milliseconds, "timeout")
         check(library().MvSetTimeout(self._live(), milliseconds))
         self._timeout = milliseconds
+
+
+def _choices(count: int, held: int) -> str:
+    """"0 (MV000001), 1 (MV000002)": the boards Board(INDEX) may take, and those held here."""
+    named = []
+    for index in range(count):
+        handle = _handles.open_index(index)
+        try:
+            named.append(f"{index} ({_identity.serial_number(handle)})")
+        finally:
+            _handles.close(handle)
+    if held:
+        named.append(f"{held} open in this process")
+    return ", ".join(named)
 
 
 def _flags(fixed: bool) -> int:

@@ -40,8 +40,8 @@ def test_import_needs_no_library():
 
 
 @pytest.mark.parametrize("leave", [
-    "board = morvane.Board()",
-    "board = morvane.Board(); board.cycle = board; del board",
+    "board = morvane.Board(0)",
+    "board = morvane.Board(0); board.cycle = board; del board",
     "boards = [morvane.Board(0), morvane.Board(0)]",
 ], ids=["held", "in a cycle", "two held"])
 def test_exit_with_boards_left_open_is_clean(leave):

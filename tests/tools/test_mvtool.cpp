@@ -33,7 +33,16 @@ const Case cases[] = {
     {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
      "mvtool info: selecting the board with serial NOPE: not found among 2 board(s) (MV00000"},
     {"IndexOutOfRange", "--boards 2", "$MVTOOL -d 5 info", 1, "", "opening board 5: 2 board(s) found"},
-    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "opening board 0: 0 board(s) found"},
+    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "mvtool info: no board with ids 04b4:00f1 found\n"},
+    {"OnlyBootLoaderBoardsNameLoadFw", "--boards 0 --bootloader-boards 2", "$MVTOOL read-reg 0", 1, "",
+     "no board with ids 04b4:00f1 found; 2 boot-loader board(s) 04b4:00f3 wait for firmware: mvtool load-fw IMAGE"},
+    {"SeveralBoardsNeedAChoice", "--boards 2", "$MVTOOL write-reg 0x10 1", 2, "",
+     "mvtool write-reg: 2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), "
+     "1 (MV000002)\n"},
+    {"ABoardHeldElsewhereStillCounts", "--boards 2 --fault board=0:claim=stall", "$MVTOOL read-reg 0", 2, "",
+     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), 1 in use by another "
+     "program\n"},
+    {"TheOnlyBoardNeedsNoChoice", "--boards 1", "$MVTOOL info", 0, "serial         MV000001\n", ""},
     {"OtherIdsFindNothing", "--boards 1", "$MVTOOL --vid 0x1234 --pid 0x5678 -d 0 read-reg 0", 1, "",
      "0 board(s) found"},
     {"RegisterReadsWhatWasWritten", "--boards 1", "$MVTOOL write-reg 0x10 0x1234abcd && $MVTOOL read-reg 16", 0,
@@ -185,7 +194,7 @@ TEST(Identity, JsonParses)
     const Result run = underLauncher(scratch, "--boards 2",
                                      "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL list --json" + parse);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "False MV000002 \nFalse MV000001 say \"hi\"\n");
+    EXPECT_EQ(run.out, "False MV000001 say \"hi\"\nFalse MV000002 \n");
 
     // A board that cannot be claimed is listed, as in use.
     const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
@@ -234,8 +243,8 @@ TEST(Firmware, EveryBootLoaderBoardIsLoaded)
                                   "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin && "
                                   "$MVTOOL -q load-fw fw.img");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("board 0 started firmware at 0x40000010"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("board 1 started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 0 (board=0) started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 1 (board=1) started firmware at 0x40000010"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("section"), std::string::npos) << "-q shows no progress: " << run.err;
 }
 

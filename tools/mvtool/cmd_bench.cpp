@@ -5,6 +5,7 @@
 #include <morvane.h>
 
 #include "block_transfer.h"
+#include "board_choice.h"
 #include "commands.h"
 #include "numbers.h"
 #include "progress.h"

@@ -8,6 +8,7 @@
 #include <morvane.h>
 
 #include "reporting_usb_device.h"
+#include "board_choice.h"
 #include "commands.h"
 #include "design_file.h"
 #include "fw_image_writer.h"

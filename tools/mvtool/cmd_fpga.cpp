@@ -4,6 +4,7 @@
 
 #include <morvane.h>
 
+#include "board_choice.h"
 #include "commands.h"
 #include "design_file.h"
 #include "library.h"

@@ -5,6 +5,7 @@
 
 #include <morvane.h>
 
+#include "board_choice.h"
 #include "commands.h"
 #include "json_text.h"
 #include "library.h"

@@ -61,21 +61,4 @@ struct Identity {
 
 Identity readIdentity(const Board& board);
 
-// Boards with these ids on the bus, free or in use, counted through a libusb
-// session of the tool's own that opens nothing: MvEnumerate leaves out the
-// boards it cannot open, and list shows them as in use.
-int attachedBoards(uint16_t vendorId, uint16_t productId);
-
-// The board -d names: an index of the enumeration (default 0), or
-// serial=TEXT, for which every board is opened in turn until one matches.
-// Raises LibraryError naming the serials found when none matches.
-std::unique_ptr<Board> openSelectedBoard(Library& library);
-
-// Parses -d; raises UsageError naming --device.
-struct DeviceChoice {
-    std::optional<int> index;
-    std::optional<std::string> serial;
-};
-DeviceChoice parseDeviceChoice(const std::string& text);
-
 } // namespace mvtool

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "board_choice.h"
 #include "commands.h"
 #include "library.h"
 #include "numbers.h"

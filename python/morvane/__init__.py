@@ -59,7 +59,9 @@ def version() -> LibraryVersion:
 def set_log_level(level: int) -> None:
     """Sets which log lines the library writes to standard output.
 
-    0 or less: none; 1: errors ("ERR: "); 2 (initially): and warnings
-    ("WRN: "); 3 or more: and a debug line ("DBG: ") for every board call.
+    0 or less (initially, in Python): none; 1: errors ("ERR: "); 2 (the C
+    library's own default): and warnings ("WRN: "); 3 or more: and a debug
+    line ("DBG: ") for every board call.  Failures reach the program as
+    exceptions either way.
     """
     library().MvSetLogLevel(integer(level, "level", -0x80000000, 0x7FFFFFFF))

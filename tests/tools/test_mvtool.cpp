@@ -72,6 +72,18 @@ const Case cases[] = {
     {"RawFileIsNotACompressedDesign", "--boards 1",
      "printf 'not a design' > d.bin && $MVTOOL program --compressed d.bin", 1, "",
      "programming board 0 from d.bin: Failed to decompress FPGA design."},
+    {"BenchNeedsAnAddressToWrite", "--boards 1", "$MVTOOL bench --seconds 1", 2, "",
+     "mvtool bench: the write test overwrites --size bytes at --address ADDR: give --address, or --read-only"},
+    {"BenchReadOnlyWritesNothing", "--boards 1",
+     "$MVTOOL -q write-reg 0 0x12345678 && $MVTOOL -q bench --read-only --size 0x10000 --seconds 1 >/dev/null && "
+     "$MVTOOL read-reg 0",
+     0, "0x12345678\n", ""},
+    {"BenchWritesOnlyAtItsAddress", "--boards 1",
+     "$MVTOOL -q write-reg 0x10 0x12345678 && $MVTOOL -q bench --address 0x100000 --size 0x10000 --seconds 1 && "
+     "$MVTOOL read-reg 0x10",
+     0, "0x12345678\n", ""},
+    {"VerboseLinesGoToStandardError", "--boards 1", "$MVTOOL -v read-reg 0x10 --json", 0,
+     "{\"address\":16,\"value\":0}\n", "DBG: "},
     {"BadNumberNamesTheArgument", "--boards 1", "$MVTOOL read-reg 0xzz", 2, "", "ADDR: '0xzz' is not a number"},
     {"NumberTooLarge", "--boards 1", "$MVTOOL --vid 0x10000 list", 2, "", "--vid: '0x10000' is not a number"},
     {"BadDevice", "--boards 1", "$MVTOOL -d first info", 2, "", "--device: 'first' is neither an index nor serial=TEXT"},
@@ -192,7 +204,7 @@ TEST(Identity, JsonParses)
                               "for b in json.load(sys.stdin): print(b[\"in_use\"], b.get(\"serial\"), b.get(\"user_id\"))'";
     const Scratch scratch;
     const Result run = underLauncher(scratch, "--boards 2",
-                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL list --json" + parse);
+                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL -v list --json" + parse);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "False MV000001 say \"hi\"\nFalse MV000002 \n");
 
@@ -291,13 +303,26 @@ TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
 TEST(Bench, ReportsThroughputAndRoundTrips)
 {
     const Scratch scratch;
-    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --size 0x10000 --seconds 1");
+    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --address 0 --size 0x10000 --seconds 1");
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* figure : {"write ", "read ", "registers "})
         EXPECT_NE(run.out.find(figure), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" MB/s  ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" round trips/s\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("bench read: "), std::string::npos) << run.err;
+}
+
+TEST(Bench, JsonParsesWithoutAWriteWhenReadOnly)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -v bench --read-only --size 0x10000 --seconds 1 --json | /usr/bin/python3 -c "
+                                     "'import json, sys; b = json.load(sys.stdin); print(b[\"write\"], "
+                                     "b[\"read\"][\"block_size\"], b[\"read\"][\"blocks\"] > 0, "
+                                     "b[\"registers\"][\"count\"] > 0)'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "None 65536 True True\n");
+    EXPECT_NE(run.err.find("DBG: "), std::string::npos) << "-v lines go to standard error";
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 // The tool's own parsing and quoting: numbers, hex bytes, JSON strings.
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hex_dump.h"
-#include "json_text.h"
+#include "json_output.h"
 #include "numbers.h"
 #include "tool.h"
 
@@ -59,11 +60,17 @@ TEST(Text, BadHexBytesNameTheOption)
     }
 }
 
-TEST(Text, JsonStringsAreEscaped)
+TEST(Text, JsonIsEscapedAsciiEvenForBytesThatAreNotUtf8)
 {
-    EXPECT_EQ(mvtool::jsonString("plain"), "\"plain\"");
-    EXPECT_EQ(mvtool::jsonString("say \"hi\" \\ now"), "\"say \\\"hi\\\" \\\\ now\"");
-    EXPECT_EQ(mvtool::jsonString(std::string("a\nb\x01", 4)), "\"a\\u000ab\\u0001\"");
+    const auto written = [](const std::string& text) {
+        std::ostringstream out;
+        mvtool::writeJson(out, mvtool::Json{{"serial", text}});
+        return out.str();
+    };
+    EXPECT_EQ(written("say \"hi\" \\ now"), "{\"serial\":\"say \\\"hi\\\" \\\\ now\"}\n");
+    EXPECT_EQ(written(std::string("a\nb\x01", 4)), "{\"serial\":\"a\\nb\\u0001\"}\n");
+    // A serial of erased flash (0xFF) and a UTF-8 letter.
+    EXPECT_EQ(written("MV\xff\xff \xc3\xa9"), "{\"serial\":\"MV\\ufffd\\ufffd \\u00e9\"}\n");
 }
 
 } // namespace

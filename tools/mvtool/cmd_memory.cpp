@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "design_file.h"
 #include "hex_dump.h"
+#include "json_output.h"
 #include "numbers.h"
 #include "progress.h"
 
@@ -25,6 +26,7 @@ struct MemoryArgs {
     std::string file;
     std::string hex;
     bool fixed = false;
+    bool json = false;
 };
 
 void addFixedFlag(CLI::App* command, MemoryArgs& args)
@@ -40,14 +42,18 @@ void addMemoryCommands(CLI::App& app, Tool& tool)
 
     auto* readReg = app.add_subcommand("read-reg", "Read one 32-bit register; prints its value in hex");
     readReg->add_option("ADDR", args->address, "register address")->required()->transform(hexOrDecimal(Max32));
-    readReg->footer("Example:\n  mvtool read-reg 0x10");
+    readReg->add_flag("--json", args->json, "one JSON object: {\"address\": N, \"value\": N}, in decimal");
+    readReg->footer("Examples:\n  mvtool read-reg 0x10\n  mvtool read-reg 0x10 --json");
     readReg->callback([&tool, args] {
         tool.run = [&tool, args](std::ostream& out) {
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
             uint32_t value = 0;
             check(MvReadRegister(board->handle(), args->address, &value), "reading register " + hex32(args->address));
-            out << hex32(value) << "\n";
+            if (args->json)
+                writeJson(out, {{"address", args->address}, {"value", value}});
+            else
+                out << hex32(value) << "\n";
         };
     });
 

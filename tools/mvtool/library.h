@@ -15,8 +15,8 @@ namespace mvtool {
 void check(int result, const std::string& action);
 
 // MvInit for the lifetime of the object, MvCleanup after.  Sets the log
-// level first: 0 unless -v, because the library's log lines go to standard
-// output, where they would mix with the tool's results.
+// level first: 0 unless -v (3).  The library's lines reach standard error
+// (see result_output.h).
 class Library {
 public:
     explicit Library(const GlobalOptions& options);

@@ -84,6 +84,19 @@ const Case cases[] = {
      0, "0x12345678\n", ""},
     {"VerboseLinesGoToStandardError", "--boards 1", "$MVTOOL -v read-reg 0x10 --json", 0,
      "{\"address\":16,\"value\":0}\n", "DBG: "},
+    {"DashIsStandardOutput", "--boards 1",
+     "$MVTOOL -q write 0 --hex 41424344 && $MVTOOL read 0 4 -o - && test ! -e ./-", 0, "ABCD", "into standard output"},
+    {"StandardInputIsStreamed", "--boards 1", "printf wxyz | $MVTOOL -q write 0x40 -i - && $MVTOOL read 0x40 4", 0,
+     "|wxyz|\n", ""},
+    {"HexDumpFoldsRepeatedLines", "--boards 1", "$MVTOOL read 0x100 0x40", 0,
+     "00000100  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n*\n00000140\n", ""},
+    {"LengthWithAUnit", "--boards 1", "$MVTOOL read 0 1KiB -o - | wc -c", 0, "1024\n", ""},
+    {"WriteRefusesAFifo", "--boards 1", "mkfifo f && $MVTOOL write 0 -i f", 1, "",
+     "mvtool write: Not a regular file: f"},
+    {"WriteRefusesADevice", "--boards 1", "$MVTOOL write 0 -i /dev/zero", 1, "",
+     "mvtool write: Not a regular file: /dev/zero"},
+    {"DesignMustBeARegularFile", "--boards 1", "mkfifo d && $MVTOOL program --compressed d", 1, "",
+     "Not a regular file: d"},
     {"BadNumberNamesTheArgument", "--boards 1", "$MVTOOL read-reg 0xzz", 2, "", "ADDR: '0xzz' is not a number"},
     {"NumberTooLarge", "--boards 1", "$MVTOOL --vid 0x10000 list", 2, "", "--vid: '0x10000' is not a number"},
     {"BadDevice", "--boards 1", "$MVTOOL -d first info", 2, "", "--device: 'first' is neither an index nor serial=TEXT"},
@@ -196,6 +209,33 @@ TEST(Blocks, AboveOneBlocksMaximumSplitsWithProgress)
     char line[80];
     std::snprintf(line, sizeof line, "02000000  %02x %02x", block[16 << 20], block[(16 << 20) + 1]);
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+}
+
+// /proc/PID/status of the tool while it streams: its peak resident memory.
+TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
+{
+    const Scratch scratch;
+    const std::string watch = "import re, sys\n"
+                              "pid, total, peak = sys.argv[1], 0, 0\n"
+                              "with open('pipe', 'rb') as pipe:\n"
+                              "    while chunk := pipe.read(1 << 20):\n"
+                              "        total += len(chunk)\n"
+                              "        try:\n"
+                              "            status = open(f'/proc/{pid}/status').read()\n"
+                              "            peak = max(peak, int(re.search(r'VmHWM:\\s+(\\d+)', status).group(1)))\n"
+                              "        except (OSError, AttributeError):\n"
+                              "            pass\n"
+                              "print(total, peak)\n";
+    std::ofstream(scratch.file("watch.py")) << watch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "mkfifo pipe && { $MVTOOL -q read 0 1GiB -o - > pipe & "
+                                     "/usr/bin/python3 watch.py $!; wait $!; }");
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned long long bytes = 0, peakKiB = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "%llu %llu", &bytes, &peakKiB), 2) << run.out;
+    EXPECT_EQ(bytes, 1ull << 30);
+    EXPECT_GT(peakKiB, 0u) << "the tool's status was never read";
+    EXPECT_LT(peakKiB, 64u << 10) << "peak resident memory in KiB";
 }
 
 TEST(Identity, JsonParses)

@@ -10,6 +10,7 @@
 #include "reporting_usb_device.h"
 #include "board_choice.h"
 #include "commands.h"
+#include "byte_files.h"
 #include "design_file.h"
 #include "fw_image_writer.h"
 #include "fx3device.h"
@@ -158,7 +159,7 @@ FwSection sectionFrom(const std::string& text)
     const auto address = colon == std::string::npos ? std::nullopt : parseNumber(text.substr(0, colon), 0xffffffff);
     if (!address || colon + 1 >= text.size())
         throw UsageError("--section: '" + text + "' is not ADDR:FILE");
-    return {static_cast<uint32_t>(*address), readWholeFile(text.substr(colon + 1))};
+    return {static_cast<uint32_t>(*address), readRegularFile(text.substr(colon + 1))};
 }
 
 } // namespace

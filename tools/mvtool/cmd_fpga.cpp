@@ -6,6 +6,7 @@
 
 #include "board_choice.h"
 #include "commands.h"
+#include "byte_files.h"
 #include "design_file.h"
 #include "library.h"
 #include "progress.h"
@@ -29,7 +30,7 @@ void program(const Board& board, const FpgaArgs& args)
         check(MvProgramFpgaFromBin(board.handle(), args.file.c_str()), what);
         return;
     }
-    std::vector<uint8_t> design = readWholeFile(args.file);
+    std::vector<uint8_t> design = readRegularFile(args.file);
     if (design.size() > 0x7fffffff)
         throw LibraryError(what + ": a file of 2 GiB or more cannot be programmed");
     check(MvProgramFpgaFromMemory(board.handle(), design.data(), static_cast<int>(design.size()), 1), what);
@@ -75,7 +76,7 @@ void addFpgaCommands(CLI::App& app, Tool& tool)
     compress->footer("Example:\n  mvtool compress-design design.bin design.mvz");
     compress->callback([&tool, args] {
         tool.run = [&tool, args](std::ostream& out) {
-            const std::vector<uint8_t> raw = readWholeFile(args->file);
+            const std::vector<uint8_t> raw = readRegularFile(args->file);
             const std::vector<uint8_t> packed = compressDesign(raw);
             writeWholeFile(args->output, packed);
             if (!tool.global.quiet)

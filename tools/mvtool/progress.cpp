@@ -44,8 +44,9 @@ std::string byteCount(uint64_t bytes)
 
 std::string timeAndRate(uint64_t bytes, double seconds)
 {
-    const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0;
-    return formatted("%.3f s", seconds) + " (" + formatted("%.1f", rate) + " MB/s)";
+    if (seconds < 1e-3)
+        return formatted("%.3f ms", seconds * 1e3);
+    return formatted("%.3f s", seconds) + " (" + formatted("%.1f", static_cast<double>(bytes) / seconds / 1e6) + " MB/s)";
 }
 
 Progress::Progress(std::string label, uint64_t total, bool shown, Unit unit)
@@ -71,12 +72,14 @@ void Progress::advance(uint64_t bytes)
     }
 }
 
-void Progress::finish()
+double Progress::finish()
 {
-    if (finished_)
-        return;
-    finished_ = true;
-    draw(true);
+    if (!finished_) {
+        finalSeconds_ = stopwatch_.seconds();
+        finished_ = true;
+        draw(true);
+    }
+    return finalSeconds_;
 }
 
 std::string Progress::figures() const
@@ -93,7 +96,7 @@ std::string Progress::figures() const
     if (total_ > 0 && done_ < total_ && rate > 0)
         text += "  ETA " + clockTime(static_cast<double>(total_ - done_) / rate);
     else
-        text += "  " + formatted("%.1f", elapsed) + " s";
+        text += "  " + formatted(finished_ ? "%.3f s" : "%.1f s", elapsed); // the last, as the result gives it
     return text;
 }
 

@@ -33,10 +33,12 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void advance(uint64_t bytes);
-    void finish();
+    // Draws the last line and returns the time it shows, which seconds()
+    // keeps from then on: the figure a result line should give.
+    double finish();
 
     uint64_t done() const { return done_; }
-    double seconds() const { return stopwatch_.seconds(); }
+    double seconds() const { return finished_ ? finalSeconds_ : stopwatch_.seconds(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -51,6 +53,7 @@ private:
     bool shown_;
     bool terminal_;
     bool finished_ = false;
+    double finalSeconds_ = 0;
     bool drawn_any_ = false;
     Stopwatch stopwatch_;
     Clock::time_point drawn_ = Clock::now();
@@ -58,7 +61,8 @@ private:
 
 // 1536 -> "1.5 KiB"
 std::string byteCount(uint64_t bytes);
-// "0.012 s (87.4 MB/s)"
+// "0.012 s (87.4 MB/s)"; below a millisecond a rate says nothing true, so
+// only the time: "0.213 ms".
 std::string timeAndRate(uint64_t bytes, double seconds);
 
 } // namespace mvtool

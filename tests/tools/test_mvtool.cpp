@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,17 @@ const Case cases[] = {
      "writing register 0x00000000: "},
     {"MissingImage", "--bootloader-boards 1 --boards 0", "$MVTOOL load-fw missing.img", 1, "",
      "checking missing.img: Can't open file: missing.img"},
-    {"NoBootLoaderBoard", "--boards 1", "$MVTOOL make-fw-image fw.img --entry 0 >/dev/null && $MVTOOL load-fw fw.img",
+    {"NoBootLoaderBoard", "--boards 1",
+     "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0 --section 0:c.bin >/dev/null && "
+     "$MVTOOL load-fw fw.img",
      1, "", "no boot-loader board with V:P 04b4:00f3"},
+    {"EmptySectionMakesNoImage", "--boards 0",
+     ": > empty.bin && $MVTOOL make-fw-image fw.img --entry 0x40000000 --section 0x40000000:empty.bin || "
+     "{ s=$?; test ! -e fw.img && exit $s; }",
+     2, "", "mvtool make-fw-image: --section 0x40000000:empty.bin: the section is empty\n"},
+    {"EntryOutsideEverySection", "--boards 0",
+     "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0x40000100 --section 0x40000000:c.bin", 2, "",
+     "--entry 0x40000100: the entry address is outside every section"},
     {"RawFileIsNotACompressedDesign", "--boards 1",
      "printf 'not a design' > d.bin && $MVTOOL program --compressed d.bin", 1, "",
      "programming board 0 from d.bin: Failed to decompress FPGA design."},
@@ -314,6 +324,25 @@ TEST(Firmware, CorruptReadBackIsNotStarted)
     EXPECT_EQ(run.err.find("started firmware"), std::string::npos) << run.err;
 }
 
+TEST(Firmware, EveryBoardReportsItsOutcome)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("code.bin"), pattern(4096, 9));
+    const Result run = underLauncher(scratch,
+                                     "--boards 0 --bootloader-boards 2 --fault board=1:control:0xa0=corrupt-readback",
+                                     "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin "
+                                     "&& $MVTOOL -q load-fw fw.img");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "boot-loader board 0: loaded 1 section(s), 4096 bytes; started at 0x40000010\n");
+    EXPECT_NE(run.err.find("mvtool load-fw: loading fw.img into boot-loader board 1: Failure in validation."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("mvtool load-fw: loading fw.img: 1 of 2 boot-loader boards failed"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 0 (board=0) started firmware"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(board=1) started"), std::string::npos) << run.err;
+}
+
 TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
 {
     const Scratch scratch;
@@ -338,6 +367,26 @@ TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
     uLongf unpackedSize = unpacked.size();
     ASSERT_EQ(uncompress(unpacked.data(), &unpackedSize, packed.data() + 4, packed.size() - 4), Z_OK);
     EXPECT_EQ(unpacked, design);
+}
+
+// The live line's last time and the result's are one figure, for a
+// configuration and for a streamed read alike.
+TEST(Figures, TheProgressLineEndsWithTheResultsTime)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("design.bin"), std::vector<uint8_t>(64 << 10, 0x5a));
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL program design.bin && $MVTOOL read 0 0x1000000 -o block.bin");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& [line, result] :
+         {std::pair{std::regex("program board 0: ([0-9.]+ s), done\n"), std::regex(" \\(raw\\) in ([0-9.]+ s)\n")},
+          std::pair{std::regex("read 0x00000000: 16.0 MiB / 16.0 MiB  [0-9.]+ MB/s  ([0-9.]+ s), done\n"),
+                    std::regex("into block.bin in ([0-9.]+ s) \\(")}}) {
+        std::smatch shown, given;
+        ASSERT_TRUE(std::regex_search(run.err, shown, line)) << run.err;
+        ASSERT_TRUE(std::regex_search(run.out, given, result)) << run.out;
+        EXPECT_EQ(shown[1], given[1]);
+    }
 }
 
 TEST(Bench, ReportsThroughputAndRoundTrips)

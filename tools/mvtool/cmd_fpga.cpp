@@ -36,10 +36,10 @@ void program(const Board& board, const FpgaArgs& args)
     check(MvProgramFpgaFromMemory(board.handle(), design.data(), static_cast<int>(design.size()), 1), what);
 }
 
-std::string seconds(const Stopwatch& clock)
+std::string seconds(double taken)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", clock.seconds());
+    std::snprintf(text, sizeof text, "%.3f s", taken);
     return text;
 }
 
@@ -60,11 +60,12 @@ void addFpgaCommands(CLI::App& app, Tool& tool)
         tool.run = [&tool, args](std::ostream& out) {
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
-            const Stopwatch clock;
+            ElapsedLine line("program board " + std::to_string(board->index()), !tool.global.quiet);
             program(*board, *args);
+            const double taken = line.finish();
             if (!tool.global.quiet)
                 out << "board " << board->index() << ": FPGA configured from " << args->file
-                    << (args->compressed ? " (compressed)" : " (raw)") << " in " << seconds(clock) << "\n";
+                    << (args->compressed ? " (compressed)" : " (raw)") << " in " << seconds(taken) << "\n";
         };
     });
 

@@ -86,6 +86,8 @@ std::string Progress::figures() const
 {
     const double elapsed = seconds();
     const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+    if (unit_ == Unit::Time)
+        return formatted(finished_ ? "%.3f s" : "%.1f s", elapsed);
     const auto amount = [this](uint64_t count) {
         return unit_ == Unit::Bytes ? byteCount(count) : std::to_string(count) + " round trips";
     };
@@ -117,6 +119,27 @@ void Progress::draw(bool last)
     // \r and erase-to-end keep the bar on one line; the last draw ends it.
     std::fprintf(stderr, "\r\033[K%s %s%s%s", label_.c_str(), bar.c_str(), figures().c_str(), last ? "\n" : "");
     std::fflush(stderr);
+}
+
+ElapsedLine::ElapsedLine(std::string label, bool shown)
+    : progress_(std::move(label), 0, shown, Progress::Unit::Time),
+      ticker_([this](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          while (!stop.stop_requested()) {
+              wake_.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+              if (!stop.stop_requested())
+                  progress_.advance(0);
+          }
+      })
+{
+}
+
+double ElapsedLine::finish()
+{
+    ticker_.request_stop();
+    if (ticker_.joinable())
+        ticker_.join();
+    return progress_.finish();
 }
 
 } // namespace mvtool

@@ -76,6 +76,17 @@ foreach(program first_program cxx/cxx_consumer)
   run("ldd ${program}" linked ldd ${WORK_DIR}/${program})
   expect("${program} links" "${linked}" "libmorvane-1.0.so.0 => ${prefix}/${LIBDIR}/libmorvane-1.0.so.0")
 endforeach()
+# The installed tool finds the library of its own prefix with no help:
+# a RUNPATH relative to the executable.
+if(EXISTS ${prefix}/bin/mvtool)
+  run("readelf of the installed mvtool" dynamic readelf -d ${prefix}/bin/mvtool)
+  expect("mvtool's RUNPATH" "${dynamic}" "RUNPATH[^\n]*\\[\\$ORIGIN/\\.\\./${LIBDIR}\\]")
+  run("ldd of the installed mvtool" linked env -u LD_LIBRARY_PATH ldd ${prefix}/bin/mvtool)
+  expect("the installed mvtool links" "${linked}" "libmorvane-1.0.so.0 => ${prefix}/bin/\\.\\./${LIBDIR}/libmorvane-1.0.so.0")
+  run("the installed mvtool --version" out env -u LD_LIBRARY_PATH ${prefix}/bin/mvtool --version)
+  expect("the installed mvtool --version" "${out}" "^mvtool ${VERSION}, libmorvane 1\\.0\\.0\n$")
+endif()
+
 run("the README's program" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/first_program)
 expect("the README's program" "${out}" "^2 board\\(s\\), register 0x10 = 0xc0ffee\n$")
 run("the C++ consumer" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/cxx/cxx_consumer)

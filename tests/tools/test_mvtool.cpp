@@ -118,6 +118,10 @@ const Case cases[] = {
      "--section: '0x100' is not ADDR:FILE"},
     {"BootLoaderHasNoSerial", "--bootloader-boards 1 --boards 0", "$MVTOOL -d serial=X load-fw fw.img", 2, "",
      "--device: boot-loader boards have no serial number"},
+    {"VersionNamesToolAndLibrary", "--boards 0", "$MVTOOL --version", 0, "mvtool 1.0.0, libmorvane 1.0.0\n", ""},
+    {"HelpOfACommand", "--boards 0", "$MVTOOL help read", 0, "Examples:\n  mvtool read 0x1000 64\n", ""},
+    {"HelpOfAnUnknownCommand", "--boards 0", "$MVTOOL help nope", 2, "",
+     "mvtool help: COMMAND: no subcommand 'nope'; mvtool help lists them"},
     {"NoSubcommand", "--boards 0", "$MVTOOL", 2, "", "A subcommand is required"},
     {"UnknownSubcommand", "--boards 0", "$MVTOOL erase", 2, "", "not expected: erase"},
 };
@@ -160,7 +164,7 @@ TEST_P(Help, ShowsAnExample)
 INSTANTIATE_TEST_SUITE_P(Mvtool, Help,
                          testing::Values("list", "info", "read-reg", "write-reg", "read", "write", "set-user-id",
                                          "program", "compress-design", "reset-fpga", "load-fw", "make-fw-image",
-                                         "bench"),
+                                         "bench", "help"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "identity_text.h"
+#include "interface_driver.h"
 #include "node_readiness.h"
 #include "usbfs.h"
 
@@ -37,6 +38,17 @@ std::string hex4(uint16_t value)
     return text;
 }
 
+// The board's sysfs entry below /sys, named by its port on the root hub.
+std::string sysfsName(unsigned port)
+{
+    return std::to_string(TestbedBus) + "-" + std::to_string(port);
+}
+
+std::string sysfsPath(unsigned port)
+{
+    return "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(TestbedBus) + "/" + sysfsName(port);
+}
+
 // The umockdev record of one board: what libusb (through libudev) and lsusb read.
 std::string record(const BoardConfig& config, const std::vector<uint8_t>& descriptors, unsigned devnum)
 {
@@ -47,8 +59,7 @@ std::string record(const BoardConfig& config, const std::vector<uint8_t>& descri
     const uint16_t bcdDevice = static_cast<uint16_t>(descriptors[12] | descriptors[13] << 8);
     const std::string serial = fieldText(config.serial.data(), config.serial.size());
     std::string r;
-    r += "P: /devices/pci0000:00/0000:00:14.0/usb" + std::to_string(TestbedBus) + "/" +
-         std::to_string(TestbedBus) + "-" + std::to_string(devnum - 1) + "\n";
+    r += "P: /" + sysfsPath(devnum - 1) + "\n";
     r += "N: " + node + "\n";
     r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
     r += std::string("E: BUSNUM=") + bus + "\nE: DEVNUM=" + dev + "\nE: DEVNAME=/dev/" + node + "\n";
@@ -71,6 +82,7 @@ std::string record(const BoardConfig& config, const std::vector<uint8_t>& descri
 
 struct Testbed::Slot {
     std::unique_ptr<Board> board;
+    std::unique_ptr<InterfaceDriver> interface;
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
 };
@@ -106,6 +118,8 @@ Board& Testbed::addBoard(const BoardConfig& config)
         readiness = NodeReadiness::makeFifo(rootDir() + slot->devnode);
     slot->device = std::make_unique<UsbfsDevice>(*slot->board, TestbedBus, static_cast<uint8_t>(devnum), trace_,
                                                  std::move(readiness));
+    slot->interface = std::make_unique<InterfaceDriver>(rootDir() + "/sys", sysfsPath(devnum - 1), sysfsName(devnum - 1));
+    slot->device->watchClaims([interface = slot->interface.get()](bool claimed) { interface->bind(claimed); });
     if (!umockdev_testbed_attach_ioctl(testbed_.get(), slot->devnode.c_str(), slot->device->handler(), &raw)) {
         GErrorPtr error(raw);
         throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);

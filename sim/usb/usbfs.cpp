@@ -215,6 +215,7 @@ void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
         if (urb->bulkIn())
             board_.discarded(urb->urb().endpoint);
     connections_.erase(it);
+    tellClaims();
     updateReadiness();
 }
 
@@ -306,6 +307,7 @@ void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned 
         const UsbStatus status = board_.claim(static_cast<int>(interface));
         if (status == UsbStatus::Ok)
             claims_[interface] = &owner;
+        tellClaims();
         complete(client, errnoOf(status));
     };
     auto owner = claims_.find(interface);
@@ -348,6 +350,7 @@ void UsbfsDevice::release(UMockdevIoctlClient* client, Connection& conn, unsigne
         return;
     }
     claims_.erase(held);
+    tellClaims();
     complete(client, errnoOf(board_.release(static_cast<int>(interface))));
 }
 
@@ -538,6 +541,24 @@ void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)
     g_source_set_callback(source.get(), &Retry::fire, retry.release(), &Retry::free);
     // Inside a handler the thread default context is the worker's.
     g_source_attach(source.get(), g_main_context_get_thread_default());
+}
+
+void UsbfsDevice::watchClaims(std::function<void(bool)> watcher)
+{
+    std::scoped_lock lock(guard_->mutex);
+    claimWatcher_ = std::move(watcher);
+    toldClaimed_ = !claims_.empty();
+    if (claimWatcher_)
+        claimWatcher_(toldClaimed_);
+}
+
+void UsbfsDevice::tellClaims()
+{
+    if (claims_.empty() == !toldClaimed_)
+        return;
+    toldClaimed_ = !claims_.empty();
+    if (claimWatcher_)
+        claimWatcher_(toldClaimed_);
 }
 
 void UsbfsDevice::updateReadiness()

@@ -41,6 +41,10 @@ public:
     // The handler to attach to the device node.
     UMockdevIoctlBase* handler() const { return handler_.get(); }
 
+    // Told whether any interface is claimed, whenever that changes; called
+    // under the device's lock on the worker thread.
+    void watchClaims(std::function<void(bool claimed)> watcher);
+
     struct Guard;
 
 private:
@@ -68,6 +72,7 @@ private:
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();
+    void tellClaims();
 
     Board& board_;
     const uint16_t busnum_;
@@ -80,6 +85,8 @@ private:
     std::map<UMockdevIoctlClient*, std::unique_ptr<Connection>> connections_;
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
     bool recheckScheduled_ = false;
+    std::function<void(bool)> claimWatcher_;
+    bool toldClaimed_ = false;
 };
 
 } // namespace mvsim

@@ -5,6 +5,7 @@
 
 #include "identity_text.h"
 #include "interface_driver.h"
+#include "node_access.h"
 #include "node_readiness.h"
 #include "usbfs.h"
 
@@ -83,6 +84,7 @@ std::string record(const BoardConfig& config, const std::vector<uint8_t>& descri
 struct Testbed::Slot {
     std::unique_ptr<Board> board;
     std::unique_ptr<InterfaceDriver> interface;
+    std::unique_ptr<NodeAccess> access; // the node's open refusal, as the board tells it
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
 };
@@ -124,6 +126,8 @@ Board& Testbed::addBoard(const BoardConfig& config)
         GErrorPtr error(raw);
         throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);
     }
+    slot->access = std::make_unique<NodeAccess>(rootDir() + slot->devnode);
+    slot->board->watchOpenRefusal([access = slot->access.get()](bool refused) { access->refuse(refused); });
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
 }

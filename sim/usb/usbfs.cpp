@@ -21,6 +21,7 @@ int errnoOf(UsbStatus status)
     case UsbStatus::NoDevice: return ENODEV;
     case UsbStatus::Protocol: return EPROTO;
     case UsbStatus::Timeout: return ETIMEDOUT;
+    case UsbStatus::Busy: return EBUSY;
     }
     return EIO;
 }
@@ -192,6 +193,7 @@ UsbfsDevice::Connection& UsbfsDevice::connection(UMockdevIoctlClient* client)
         slot = std::make_unique<Connection>();
         auto tie = std::make_unique<ClientTie>(ClientTie{guard_, client});
         g_object_set_data_full(G_OBJECT(client), tieKey(), tie.release(), &ClientTie::gone);
+        board_.opened(); // a client is one open file descriptor
     }
     return *slot;
 }
@@ -307,6 +309,10 @@ void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned 
         const UsbStatus status = board_.claim(static_cast<int>(interface));
         if (status == UsbStatus::Ok)
             claims_[interface] = &owner;
+        // The board's EBUSY stands for another process's claim: it shows
+        // until a claim goes through.
+        if (status == UsbStatus::Ok || status == UsbStatus::Busy)
+            heldElsewhere_ = status == UsbStatus::Busy;
         tellClaims();
         complete(client, errnoOf(status));
     };
@@ -547,16 +553,17 @@ void UsbfsDevice::watchClaims(std::function<void(bool)> watcher)
 {
     std::scoped_lock lock(guard_->mutex);
     claimWatcher_ = std::move(watcher);
-    toldClaimed_ = !claims_.empty();
+    toldClaimed_ = !claims_.empty() || heldElsewhere_;
     if (claimWatcher_)
         claimWatcher_(toldClaimed_);
 }
 
 void UsbfsDevice::tellClaims()
 {
-    if (claims_.empty() == !toldClaimed_)
+    const bool claimed = !claims_.empty() || heldElsewhere_;
+    if (claimed == toldClaimed_)
         return;
-    toldClaimed_ = !claims_.empty();
+    toldClaimed_ = claimed;
     if (claimWatcher_)
         claimWatcher_(toldClaimed_);
 }

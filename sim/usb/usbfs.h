@@ -41,8 +41,9 @@ public:
     // The handler to attach to the device node.
     UMockdevIoctlBase* handler() const { return handler_.get(); }
 
-    // Told whether any interface is claimed, whenever that changes; called
-    // under the device's lock on the worker thread.
+    // Told whether any interface is claimed (by a client, or by the other
+    // process a busy answer of the board stands for), whenever that changes;
+    // called under the device's lock on the worker thread.
     void watchClaims(std::function<void(bool claimed)> watcher);
 
     struct Guard;
@@ -86,6 +87,7 @@ private:
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
     bool recheckScheduled_ = false;
     std::function<void(bool)> claimWatcher_;
+    bool heldElsewhere_ = false; // the board refused a claim as busy
     bool toldClaimed_ = false;
 };
 

@@ -26,7 +26,7 @@ protected:
     }
 };
 
-// A libusb handle of this process with interface 0 claimed, as a program holds a board.
+// A libusb handle of this process on the board at address, as a program holds a board.
 class Holder {
 public:
     explicit Holder(uint8_t address)
@@ -41,9 +41,6 @@ public:
         }
         libusb_free_device_list(list, 1);
         EXPECT_NE(handle_, nullptr);
-        if (handle_) {
-            EXPECT_EQ(libusb_claim_interface(handle_, 0), 0);
-        }
     }
     ~Holder()
     {
@@ -53,6 +50,8 @@ public:
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
+
+    int claim() { return handle_ ? libusb_claim_interface(handle_, 0) : LIBUSB_ERROR_NO_DEVICE; }
 
 private:
     libusb_context* context_ = nullptr;
@@ -114,6 +113,7 @@ TEST_F(Listing, BoardWithAClaimedInterfaceIsClaimedUntilItsHolderCloses)
     addBoards(2);
     {
         Holder holder(3);
+        ASSERT_EQ(holder.claim(), 0);
         const auto boards = list(-1, -1);
         ASSERT_EQ(boards.size(), 2u);
         EXPECT_EQ(boards[0].access, MVU_ACCESS_USABLE) << MvuAccessText(boards[0].access);
@@ -123,6 +123,34 @@ TEST_F(Listing, BoardWithAClaimedInterfaceIsClaimedUntilItsHolderCloses)
     for (const MvuBoard& b : list(-1, -1))
         EXPECT_EQ(b.access, MVU_ACCESS_USABLE) << b.port_path << ": " << MvuAccessText(b.access);
     EXPECT_EQ(board(1).counters().claims, 1u) << "only the holder's claim";
+}
+
+} // namespace
+
+namespace {
+
+// The faults that stand for a missing udev rule and for another program's
+// claim show in the listing, and the listing sets off neither.
+TEST_F(Listing, NamesANodeThatRefusesAndABoardHeldElsewhere)
+{
+    addBoards(2);
+    board(1).addFault(mvsim::parseFault("open=access"));
+    auto boards = list(-1, -1);
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].access, MVU_ACCESS_USABLE) << MvuAccessText(boards[0].access);
+    EXPECT_EQ(boards[1].access, MVU_ACCESS_NO_PERMISSION) << MvuAccessText(boards[1].access);
+    EXPECT_EQ(board(1).counters().opens, 0u);
+
+    board(0).addFault(mvsim::parseFault("claim=busy"));
+    {
+        Holder holder(2);
+        EXPECT_EQ(holder.claim(), LIBUSB_ERROR_BUSY);
+        boards = list(-1, -1);
+        EXPECT_EQ(boards[0].access, MVU_ACCESS_CLAIMED) << "refused as busy: " << MvuAccessText(boards[0].access);
+        EXPECT_EQ(holder.claim(), 0);
+    }
+    boards = list(-1, -1);
+    EXPECT_EQ(boards[0].access, MVU_ACCESS_USABLE) << "the holder let go: " << MvuAccessText(boards[0].access);
 }
 
 } // namespace

@@ -81,6 +81,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"done-low", FaultKind::DoneLow},
         {"busy", FaultKind::Busy},
         {"access", FaultKind::Access},
+        {"unplug", FaultKind::Unplug},
     };
     constexpr auto maxSize = std::numeric_limits<std::size_t>::max();
     if (name == "short") {
@@ -115,7 +116,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     fail(whole, "unknown fault \"" + std::string(name) +
                    "\" (timeout, stall, vanish, protocol, short:K, split:A,B,..., corrupt-readback, "
-                   "initb-low, done-low, busy, access)");
+                   "initb-low, done-low, busy, access, unplug)");
 }
 
 // Rejects combinations the board could never act on, so a typo in a test

@@ -7,7 +7,7 @@
 //             (REQ in decimal or 0x-hex; control without REQ matches every request)
 //   N      := which matching operation fires, counted from 1 (default 1)
 //   FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...
-//             | corrupt-readback | initb-low | done-low | busy | access
+//             | corrupt-readback | initb-low | done-low | busy | access | unplug
 //   B      := board index, from 0 (default: every board)
 // A rule counts only operations its fault can act on (initb-low: request 4,
 // done-low: request 5, corrupt-readback: request 0xA0 in, short: control in or
@@ -44,6 +44,7 @@ enum class FaultKind {
     DoneLow,         // request 5 answers 0
     Busy,            // claim: another process holds the interface (EBUSY)
     Access,          // open: no permission on the device node (EACCES), from then on
+    Unplug,          // the board leaves the bus: this and every later operation (ENODEV) until it is plugged in again
 };
 
 struct FaultRule {

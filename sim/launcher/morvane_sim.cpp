@@ -84,7 +84,7 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 void reportStarts(mvsim::Testbed& testbed)
 {
     for (unsigned i = 0; i < testbed.size(); ++i)
-        if (const auto entry = testbed.board(i).startAddress())
+        if (const auto entry = testbed.firmwareStart(i))
             std::fprintf(stderr, "morvane-sim: board %u started firmware at 0x%08x\n", i, *entry);
 }
 

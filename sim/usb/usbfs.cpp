@@ -227,7 +227,7 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
     const gulong request = umockdev_ioctl_client_get_request(client);
     const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ||
                          request == USBDEVFS_DISCARDURB;
-    if (board_.vanished() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
+    if (gone() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
         complete(client, ENODEV);
         return;
     }
@@ -419,7 +419,7 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, Connection& conn)
 // cannot complete holds back the later ones, as on a real endpoint.
 void UsbfsDevice::progress(Connection& conn)
 {
-    const bool vanished = board_.vanished();
+    const bool vanished = gone();
     while (!conn.pending.empty()) {
         Urb& urb = *conn.pending.front();
         if (vanished) {
@@ -469,7 +469,7 @@ bool UsbfsDevice::reap(UMockdevIoctlClient* client, Connection& conn)
 {
     progress(conn);
     if (conn.done.empty()) {
-        if (!board_.vanished())
+        if (!gone())
             return false;
         complete(client, ENODEV);
         return true;
@@ -549,6 +549,18 @@ void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)
     g_source_attach(source.get(), g_main_context_get_thread_default());
 }
 
+void UsbfsDevice::unplug()
+{
+    std::scoped_lock lock(guard_->mutex);
+    unplugged_ = true;
+    updateReadiness(); // pending URBs end with ENODEV at the next reap
+}
+
+bool UsbfsDevice::gone() const
+{
+    return unplugged_ || board_.vanished();
+}
+
 void UsbfsDevice::watchClaims(std::function<void(bool)> watcher)
 {
     std::scoped_lock lock(guard_->mutex);
@@ -575,7 +587,7 @@ void UsbfsDevice::updateReadiness()
     // A vanished board completes every pending URB (with -ENODEV) at the next
     // reap; after that nothing is ready, so an event thread does not spin on
     // a node that only answers ENODEV.
-    const bool vanished = board_.vanished();
+    const bool vanished = gone();
     bool ready = false;
     for (const auto& [_, conn] : connections_) {
         ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());

@@ -71,7 +71,11 @@ std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& 
     r += "A: busnum=" + std::to_string(TestbedBus) + "\\n\n";
     r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
     r += config.highSpeed ? "A: speed=480\\n\n" : "A: speed=5000\\n\n";
-    r += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n";
+    r += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: bNumInterfaces= 1\\n\n";
+    // What lsusb -t reads besides: class in the interface, bus powered, no hub.
+    r += "A: bDeviceClass=00\\n\nA: bDeviceSubClass=00\\n\nA: bDeviceProtocol=00\\n\nA: bmAttributes=80\\n\n";
+    r += config.highSpeed ? "A: bMaxPacketSize0=64\\n\n" : "A: bMaxPacketSize0=9\\n\n";
+    r += "A: configuration=\\n\nA: maxchild=0\\n\nA: rx_lanes=1\\n\nA: tx_lanes=1\\n\n";
     r += config.highSpeed ? "A: version= 2.10\\n\n" : "A: version= 3.00\\n\n";
     r += "A: idVendor=" + hex4(config.vendorId) + "\\n\n";
     r += "A: idProduct=" + hex4(config.productId) + "\\n\n";

@@ -246,6 +246,13 @@ void Testbed::lifecycle(std::stop_token stop)
 void Testbed::serveBoards()
 {
     const auto now = Clock::now();
+    // A node of a board that left serves its clients until the last one closes it.
+    std::erase_if(retired_, [this](const Retired& r) {
+        if (!r.device || !r.device->idle())
+            return false;
+        umockdev_testbed_detach_ioctl(testbed_.get(), r.devnode.c_str(), nullptr);
+        return true;
+    });
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         if (slot.present && slot.board->config().bootloader && !slot.started) {

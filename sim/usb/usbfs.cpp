@@ -556,6 +556,12 @@ void UsbfsDevice::unplug()
     updateReadiness(); // pending URBs end with ENODEV at the next reap
 }
 
+bool UsbfsDevice::idle() const
+{
+    std::scoped_lock lock(guard_->mutex);
+    return connections_.empty();
+}
+
 bool UsbfsDevice::gone() const
 {
     return unplugged_ || board_.vanished();

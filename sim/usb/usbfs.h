@@ -45,6 +45,9 @@ public:
     // fails with ENODEV, as on a device node whose device is gone.
     void unplug();
 
+    // True while no client holds the device node open.
+    bool idle() const;
+
     // Told whether any interface is claimed (by a client, or by the other
     // process a busy answer of the board stands for), whenever that changes;
     // called under the device's lock on the worker thread.

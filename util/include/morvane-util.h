@@ -75,6 +75,46 @@ typedef struct MvuBoard {
    again with room for *count. */
 MVU_API int MvuListBoards(int vendor_id, int product_id, MvuBoard* boards, int capacity, int* count);
 
+/* Which boards a wait or watch is about. */
+typedef struct MvuMatch {
+    int vendor_id;         /* 0..0xffff, or -1 for any */
+    int product_id;        /* 0..0xffff, or -1 for any */
+    const char* serial;    /* the sysfs serial, exactly; NULL for any */
+    const char* port_path; /* e.g. "1-2"; NULL for any */
+} MvuMatch;
+
+/* Waits until a matching board is on the bus (returns at once when one is)
+   and fills *found (may be NULL).  timeout_ms: -1 waits without limit.
+   MVU_OK, MVU_TIMEOUT or MVU_ERROR.  Uses libusb hotplug where libusb has it,
+   the device list every 50 ms otherwise. */
+MVU_API int MvuWaitForBoard(const MvuMatch* match, int timeout_ms, MvuBoard* found);
+
+/* Arrivals and departures.  MvuWatchOpen reports the boards present at
+   once, as arrivals, then every change: a board that leaves and comes back
+   (a replug, a re-enumeration) is a departure and an arrival, with a new
+   address.  A departure carries the board as last seen, access
+   MVU_ACCESS_GONE.  Serial and port_path of the match are ignored here. */
+typedef struct MvuWatcher MvuWatcher;
+typedef struct MvuEvent {
+    int arrived; /* 1 arrival, 0 departure */
+    MvuBoard board;
+} MvuEvent;
+MVU_API int MvuWatchOpen(int vendor_id, int product_id, MvuWatcher** watcher);
+/* The next event, waiting up to timeout_ms (-1: no limit): MVU_OK with
+   *event filled, MVU_TIMEOUT, or MVU_ERROR. */
+MVU_API int MvuWatchNext(MvuWatcher* watcher, int timeout_ms, MvuEvent* event);
+MVU_API void MvuWatchClose(MvuWatcher* watcher);
+
+/* Loads the FX3 boot image at path into boot-loader board index (0.., among
+   the devices with loader ids, by bus and port), which starts it; this opens,
+   claims and resets that board, as any download must.  With timeout_ms other
+   than 0, then waits (-1: without limit) for the board to come back on the
+   same port with the firmware ids and fills *back (may be NULL) with it;
+   MVU_TIMEOUT when it does not.  Failures give the driver's texts, e.g.
+   "Failed control transfer: LIBUSB_ERROR_NO_DEVICE". */
+MVU_API int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path,
+                            int firmware_vendor_id, int firmware_product_id, int timeout_ms, MvuBoard* back);
+
 /* A fixed English text for an access state: "usable", "no permission",
    "claimed by another process", "gone"; "unknown" for other values. */
 MVU_API const char* MvuAccessText(MvuAccess access);

@@ -2,9 +2,14 @@
 #include "morvane-util.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string_view>
 #include <stdexcept>
 
 #include "board_listing.h"
+#include "board_watch.h"
+#include "firmware_load.h"
 #include "last_error.h"
 #include "usb_session.h"
 
@@ -17,9 +22,100 @@ mvu::IdFilter idFilter(int vendorId, int productId)
     return {vendorId, productId};
 }
 
+mvu::BoardWatch::Clock::time_point deadlineAfter(int timeoutMs)
+{
+    if (timeoutMs < -1)
+        throw std::invalid_argument("timeout_ms must be -1 (no limit) or more");
+    if (timeoutMs == -1)
+        return mvu::BoardWatch::Clock::time_point::max();
+    return mvu::BoardWatch::Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+bool matches(const MvuMatch& match, const MvuBoard& board)
+{
+    return (!match.serial || std::string_view(board.serial) == match.serial) &&
+           (!match.port_path || std::string_view(board.port_path) == match.port_path);
+}
+
 } // namespace
 
+struct MvuWatcher {
+    explicit MvuWatcher(const mvu::IdFilter& filter) : watch(filter) {}
+    mvu::BoardWatch watch;
+};
+
 extern "C" {
+
+int MvuWaitForBoard(const MvuMatch* match, int timeout_ms, MvuBoard* found)
+{
+    return mvu::guarded([&] {
+        if (!match)
+            throw std::invalid_argument("MvuWaitForBoard: match is NULL");
+        const auto deadline = deadlineAfter(timeout_ms);
+        mvu::BoardWatch watch(idFilter(match->vendor_id, match->product_id));
+        while (const auto event = watch.next(deadline)) {
+            if (event->arrived && matches(*match, event->board)) {
+                if (found)
+                    *found = event->board;
+                return MVU_OK;
+            }
+        }
+        return MVU_TIMEOUT;
+    });
+}
+
+int MvuWatchOpen(int vendor_id, int product_id, MvuWatcher** watcher)
+{
+    return mvu::guarded([&] {
+        if (!watcher)
+            throw std::invalid_argument("MvuWatchOpen: watcher is NULL");
+        *watcher = nullptr;
+        auto made = std::make_unique<MvuWatcher>(idFilter(vendor_id, product_id));
+        *watcher = made.release(); // owned by the caller until MvuWatchClose
+        return MVU_OK;
+    });
+}
+
+int MvuWatchNext(MvuWatcher* watcher, int timeout_ms, MvuEvent* event)
+{
+    return mvu::guarded([&] {
+        if (!watcher || !event)
+            throw std::invalid_argument("MvuWatchNext: watcher or event is NULL");
+        const auto next = watcher->watch.next(deadlineAfter(timeout_ms));
+        if (!next)
+            return MVU_TIMEOUT;
+        event->arrived = next->arrived ? 1 : 0;
+        event->board = next->board;
+        return MVU_OK;
+    });
+}
+
+void MvuWatchClose(MvuWatcher* watcher)
+{
+    std::unique_ptr<MvuWatcher> owned(watcher);
+}
+
+int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path, int firmware_vendor_id,
+                    int firmware_product_id, int timeout_ms, MvuBoard* back)
+{
+    return mvu::guarded([&] {
+        if (!path)
+            throw std::invalid_argument("MvuLoadFirmware: path is NULL");
+        deadlineAfter(timeout_ms); // checks the value
+        mvu::FirmwareLoad load{idFilter(loader_vendor_id, loader_product_id), index, path,
+                               idFilter(firmware_vendor_id, firmware_product_id), timeout_ms};
+        try {
+            const MvuBoard board = mvu::loadFirmware(load);
+            if (back)
+                *back = board;
+        } catch (const mvu::NotBack& late) {
+            mvu::setLastError(late.what());
+            return MVU_TIMEOUT;
+        }
+        return MVU_OK;
+    });
+}
+
 
 int MvuListBoards(int vendor_id, int product_id, MvuBoard* boards, int capacity, int* count)
 {

@@ -46,6 +46,10 @@ class BoardNotFoundError(Error, LookupError):
     """No free board matched the selection given to ``Board``."""
 
 
+class AmbiguousBoardError(Error, LookupError):
+    """``Board()`` without index or serial found more than one board; the text names them."""
+
+
 def error_text(error_id: int) -> str:
     """Collects the text of an error id from the library; a second call gives ''."""
     buffer = ctypes.create_string_buffer(TEXT_BUFFER_SIZE)

@@ -33,8 +33,14 @@ UsbStatus admit(BoardState& st, const Operation& operation, std::optional<FaultR
         return UsbStatus::Stall;
     case FaultKind::Protocol:
         return UsbStatus::Protocol;
+    case FaultKind::Busy:
+        return UsbStatus::Busy;
     case FaultKind::Vanish:
         st.vanished = true;
+        return UsbStatus::NoDevice;
+    case FaultKind::Unplug:
+        st.vanished = true;
+        st.unplugged = true;
         return UsbStatus::NoDevice;
     default:
         return UsbStatus::Ok;
@@ -236,6 +242,47 @@ void Board::discarded(uint8_t)
     std::scoped_lock lock(mutex_);
 }
 
+void Board::opened()
+{
+    std::scoped_lock lock(mutex_);
+    ++state_->counters.opens;
+    state_->faults.onOpen();
+    tellOpenRefusal();
+}
+
+void Board::watchOpenRefusal(std::function<void(bool)> watcher)
+{
+    std::scoped_lock lock(mutex_);
+    openWatcher_ = std::move(watcher);
+    if (openWatcher_)
+        openWatcher_(openRefused_);
+}
+
+void Board::tellOpenRefusal()
+{
+    const bool refused = state_->faults.refusesOpen();
+    if (refused == openRefused_)
+        return;
+    openRefused_ = refused;
+    if (openWatcher_)
+        openWatcher_(refused);
+}
+
+bool Board::unplugged() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->unplugged;
+}
+
+void Board::plugged()
+{
+    std::scoped_lock lock(mutex_);
+    state_->vanished = false;
+    state_->unplugged = false;
+    state_->block.flushOut();
+    state_->block.flushIn();
+}
+
 bool Board::vanished() const
 {
     std::scoped_lock lock(mutex_);
@@ -360,12 +407,14 @@ void Board::addFault(const FaultRule& rule)
 {
     std::scoped_lock lock(mutex_);
     state_->faults.add(rule);
+    tellOpenRefusal();
 }
 
 void Board::clearFaults()
 {
     std::scoped_lock lock(mutex_);
     state_->faults.clear();
+    tellOpenRefusal();
 }
 
 } // namespace mvsim

@@ -55,6 +55,7 @@ struct BoardConfig {
     uint16_t vendorId = DefaultVendorId;
     uint16_t productId = DefaultProductId;
     bool bootloader = false; // FX3 boot-loader personality (request 0xA0 only)
+    bool highSpeed = false;  // on a USB 2.0 port: bcdUSB 2.10, 512-byte bulk packets, 480 Mbit/s
     std::array<uint8_t, 4> firmwareVersion{1, 0, 0, 0};
     std::array<uint8_t, 16> serial;    // default: "MV" + 6 digits, rest 0xFF
     std::array<uint8_t, 32> derivate;  // default: id 1, "Virtual FX3 board", rest 0xFF
@@ -80,6 +81,7 @@ enum class UsbStatus {
     NoDevice,  // -ENODEV: the board has vanished
     Protocol,  // -EPROTO
     Timeout,   // never completes: the transfer stays pending until discarded
+    Busy,      // -EBUSY: claim only, another process holds the interface
 };
 
 // The 8-byte setup packet of a control transfer, fields in host order.
@@ -116,6 +118,7 @@ struct Counters {
     uint64_t bulkOutBytes = 0, bulkInBytes = 0;
     uint32_t bulkOutTransfers = 0, bulkInTransfers = 0;
     uint32_t controlTransfers = 0, resets = 0, clearHalts = 0, claims = 0;
+    uint32_t opens = 0; // opens of the device node that went through
     uint32_t headerDataViolations = 0; // a new header arrived while a read answer was unread
 };
 
@@ -141,8 +144,20 @@ public:
     UsbStatus clearHalt(uint8_t endpoint);
     // A pending IN transfer was discarded (time-out or cancel).
     void discarded(uint8_t endpoint);
+    // The device node was opened (a new client connection).
+    void opened();
+    // Told, at once and then on every change, whether the device node must
+    // refuse opens for writing (an open=access rule); the node itself belongs
+    // to the emulation.  Called under the board's lock: must not call back.
+    void watchOpenRefusal(std::function<void(bool refused)> watcher);
     // True once a Vanish fault fired: every later operation fails with NoDevice.
     bool vanished() const;
+    // True once an Unplug fault fired, until plugged(): the bus emulation
+    // takes the board off the bus.
+    bool unplugged() const;
+    // Back on the bus (after an unplug or a vanish): operations go ahead
+    // again; a block transfer that was cut off is forgotten.
+    void plugged();
 
     // ---- Test side: inspection ----------------------------------------------
     std::vector<Event> events() const;
@@ -173,9 +188,13 @@ public:
 private:
     // Memory, protocol parser, FPGA port, faults and records live in
     // detail::BoardState (board_state.h), so this header stays free of them.
+    void tellOpenRefusal();
+
     mutable std::mutex mutex_;
     BoardConfig config_;
     std::unique_ptr<detail::BoardState> state_;
+    std::function<void(bool)> openWatcher_;
+    bool openRefused_ = false;
 };
 
 } // namespace mvsim

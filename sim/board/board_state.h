@@ -31,6 +31,7 @@ struct BoardState {
     FpgaPort fpga;
     FaultSet faults;
     bool vanished = false;
+    bool unplugged = false; // an Unplug fault fired: the board waits to leave the bus
     BoundedLog<Event> events{MaxEvents, MaxRecordData};
     Counters counters;
 };

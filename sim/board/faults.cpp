@@ -50,6 +50,7 @@ void parseOp(const std::string& whole, std::string_view text, FaultRule& rule)
     static constexpr std::pair<std::string_view, FaultOp> ops[] = {
         {"bulk-in", FaultOp::BulkIn}, {"bulk-out", FaultOp::BulkOut}, {"control", FaultOp::Control},
         {"claim", FaultOp::Claim},    {"reset", FaultOp::Reset},      {"clear-halt", FaultOp::ClearHalt},
+        {"open", FaultOp::Open},
     };
     bool known = false;
     for (const auto& [n, op] : ops)
@@ -59,7 +60,7 @@ void parseOp(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     if (!known)
         fail(whole, "unknown operation \"" + std::string(name) +
-                       "\" (bulk-in, bulk-out, control[:REQ], claim, reset, clear-halt)");
+                       "\" (bulk-in, bulk-out, control[:REQ], claim, reset, clear-halt, open)");
     if (request) {
         if (rule.op != FaultOp::Control)
             fail(whole, "only control takes a request code");
@@ -78,6 +79,9 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"corrupt-readback", FaultKind::CorruptReadback},
         {"initb-low", FaultKind::InitBLow},
         {"done-low", FaultKind::DoneLow},
+        {"busy", FaultKind::Busy},
+        {"access", FaultKind::Access},
+        {"unplug", FaultKind::Unplug},
     };
     constexpr auto maxSize = std::numeric_limits<std::size_t>::max();
     if (name == "short") {
@@ -112,7 +116,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     fail(whole, "unknown fault \"" + std::string(name) +
                    "\" (timeout, stall, vanish, protocol, short:K, split:A,B,..., corrupt-readback, "
-                   "initb-low, done-low)");
+                   "initb-low, done-low, busy, access, unplug)");
 }
 
 // Rejects combinations the board could never act on, so a typo in a test
@@ -142,7 +146,19 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
     case FaultKind::DoneLow:
         needControl(5, "done-low");
         break;
+    case FaultKind::Busy:
+        if (rule.op != FaultOp::Claim)
+            fail(whole, "busy applies to claim only");
+        break;
+    case FaultKind::Access:
+        if (rule.op != FaultOp::Open)
+            fail(whole, "access applies to open only");
+        break;
     default:
+        // The device node is opened by the host alone: no answer of the board
+        // can shape an open.
+        if (rule.op == FaultOp::Open)
+            fail(whole, "open takes the fault access only");
         break;
     }
 }

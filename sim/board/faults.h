@@ -3,18 +3,23 @@
 //
 // Launcher syntax (--fault RULE), parsed by parseFault:
 //   RULE   := [board=B:]OP[@N]=FAULT
-//   OP     := bulk-in | bulk-out | control[:REQ] | claim | reset | clear-halt
+//   OP     := bulk-in | bulk-out | control[:REQ] | claim | reset | clear-halt | open
 //             (REQ in decimal or 0x-hex; control without REQ matches every request)
 //   N      := which matching operation fires, counted from 1 (default 1)
 //   FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...
-//             | corrupt-readback | initb-low | done-low
+//             | corrupt-readback | initb-low | done-low | busy | access | unplug
 //   B      := board index, from 0 (default: every board)
 // A rule counts only operations its fault can act on (initb-low: request 4,
 // done-low: request 5, corrupt-readback: request 0xA0 in, short: control in or
-// bulk-in, split: bulk-in); parseFault refuses combinations that never could.
+// bulk-in, split: bulk-in, busy: claim, access: open); parseFault refuses
+// combinations that never could.
+// open=access is the one rule that does not fire once: from the Nth open of
+// the device node on, every open for writing fails with EACCES, as a node
+// without the udev rule refuses a user for as long as the rule is missing.
 // Bulk IN counts once the board has data to deliver, not while it waits.
 // Examples: "bulk-in@2=timeout", "control:0xa0@3=corrupt-readback",
-//           "bulk-in=split:3000,5192", "board=1:claim=vanish".
+//           "bulk-in=split:3000,5192", "board=1:claim=vanish", "claim=busy",
+//           "open@2=access".
 #pragma once
 
 #include <cstddef>
@@ -25,7 +30,7 @@
 
 namespace mvsim {
 
-enum class FaultOp { BulkIn, BulkOut, Control, Claim, Reset, ClearHalt };
+enum class FaultOp { BulkIn, BulkOut, Control, Claim, Reset, ClearHalt, Open };
 
 enum class FaultKind {
     Timeout,         // the operation never completes (the host's time-out fires)
@@ -37,6 +42,9 @@ enum class FaultKind {
     CorruptReadback, // boot loader 0xA0 read-back returns altered bytes
     InitBLow,        // request 4 answers 0
     DoneLow,         // request 5 answers 0
+    Busy,            // claim: another process holds the interface (EBUSY)
+    Access,          // open: no permission on the device node (EACCES), from then on
+    Unplug,          // the board leaves the bus: this and every later operation (ENODEV) until it is plugged in again
 };
 
 struct FaultRule {

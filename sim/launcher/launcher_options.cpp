@@ -58,6 +58,35 @@ ModelChoice parseModelChoice(const std::string& text)
     return choice;
 }
 
+SpeedChoice parseSpeedChoice(const std::string& text)
+{
+    SpeedChoice choice;
+    std::string rest = text;
+    if (rest.starts_with("board=")) {
+        const auto colon = rest.find(':');
+        if (colon == std::string::npos)
+            throw std::invalid_argument("--speed: board=B needs ':' and a speed after it");
+        choice.board = static_cast<unsigned>(number("--speed board", rest.substr(6, colon - 6), 199));
+        rest = rest.substr(colon + 1);
+    }
+    if (rest != "high" && rest != "super")
+        throw std::invalid_argument("--speed: '" + rest + "' is neither high nor super");
+    choice.highSpeed = rest == "high";
+    return choice;
+}
+
+bool highSpeedFor(const LauncherOptions& options, unsigned index)
+{
+    bool high = false;
+    for (const SpeedChoice& choice : options.speeds) {
+        if (choice.board == index)
+            return choice.highSpeed;
+        if (!choice.board)
+            high = choice.highSpeed;
+    }
+    return high;
+}
+
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
 {
     const ModelChoice* chosen = nullptr;
@@ -138,6 +167,32 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]PATH.so[:ARGS]")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto milliseconds = [](const std::string& name, auto set) {
+        return [name, set](const std::string& text) { set(static_cast<unsigned>(number(name, text, 3600000))); };
+    };
+    app.add_option_function<std::string>(
+           "--reenumerate-ms",
+           milliseconds("--reenumerate-ms", [&options](unsigned ms) { options.reenumerateMs = ms; }),
+           "a boot-loader board told to start its image leaves the bus\n"
+           "and comes back MS later as a firmware board (default 500)")
+        ->type_name("MS");
+    app.add_option_function<std::string>(
+           "--replug-ms", milliseconds("--replug-ms", [&options](unsigned ms) { options.replugMs = ms; }),
+           "a board taken off by an unplug fault comes back MS later\n"
+           "(default: it stays away until 'morvane-sim ctl plug B')")
+        ->type_name("MS");
+    app.add_option_function<std::vector<std::string>>(
+           "--speed",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices)
+                   options.speeds.push_back(parseSpeedChoice(choice));
+           },
+           "the link of every board (or of board B only): super\n"
+           "(SuperSpeed, 5 Gbit/s, default) or high (a USB 2.0 port,\n"
+           "480 Mbit/s, 512-byte bulk packets)")
+        ->type_name("[board=B:]high|super")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -147,6 +202,9 @@ void checkOptions(const LauncherOptions& options)
     for (const FaultRule& rule : options.faults)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
+    for (const SpeedChoice& speed : options.speeds)
+        if (speed.board && *speed.board >= options.boards + options.bootloaderBoards)
+            throw std::invalid_argument("--speed names board " + std::to_string(*speed.board) + ", which does not exist");
     for (std::size_t m = 0; m < options.models.size(); ++m) {
         const auto& board = options.models[m].board;
         if (board && *board >= options.boards)
@@ -205,6 +263,15 @@ std::string helpFooter()
     std::string text;
     text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
+            "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\") and\n"
+            "gets a new device address whenever it arrives.  A boot-loader board told to\n"
+            "start an image leaves the bus and returns after --reenumerate-ms as a firmware\n"
+            "board (the firmware boards' ids, the next free serial).  Programs get udev\n"
+            "add/remove events (libusb hotplug works).  COMMAND and its children reach the\n"
+            "launcher through $MORVANE_SIM_CONTROL:\n"
+            "  morvane-sim ctl unplug B   board B leaves the bus (its transfers fail: ENODEV)\n"
+            "  morvane-sim ctl plug B     board B comes back, same identity, new address\n"
+            "  morvane-sim ctl add        a new firmware board; prints its index B\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
             " (boot loader: " + hex4(loader.productId) + ")\n";
@@ -216,13 +283,20 @@ std::string helpFooter()
             "Fault syntax (on the Nth matching operation the board answers with FAULT):\n"
             "  RULE   := [board=B:]OP[@N]=FAULT\n"
             "  OP     := bulk-in | bulk-out | control[:REQ] | claim | reset | clear-halt\n"
+            "            | open\n"
             "            (REQ in decimal or 0x-hex; control without REQ matches every request)\n"
             "  N      := which matching operation fires, counted from 1 (default 1)\n"
             "  FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...\n"
             "            | corrupt-readback | initb-low | done-low\n"
+            "            | unplug (the board leaves the bus, as when its cable is pulled;\n"
+            "              back after --replug-ms, or on 'morvane-sim ctl plug B')\n"
+            "            | busy (claim only: EBUSY, another process holds the interface)\n"
+            "            | access (open only: EACCES, as without the udev rule; from the\n"
+            "              Nth open of the device node on, every open for writing fails)\n"
             "  B      := board index, from 0 (default: every board)\n"
             "  Examples: bulk-in@2=timeout  control:0xa0@3=corrupt-readback\n"
-            "            bulk-in=split:3000,5192  board=1:claim=vanish\n\n"
+            "            bulk-in=split:3000,5192  board=1:claim=vanish  claim=busy\n"
+            "            open@2=access (the test-open of MvEnumerate passes, MvOpen fails)\n\n"
             "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  A model\n"
             "that refuses an access stalls that transfer's endpoint, and its text goes to\n"
             "standard error.  Example:\n"

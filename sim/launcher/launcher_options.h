@@ -17,6 +17,12 @@ struct ModelChoice {
     std::string args;
 };
 
+// --speed [board=B:]high|super
+struct SpeedChoice {
+    std::optional<unsigned> board; // none: every board
+    bool highSpeed = false;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -25,6 +31,9 @@ struct LauncherOptions {
     std::optional<std::string> tracePath;
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
+    unsigned reenumerateMs = 500;
+    std::optional<unsigned> replugMs;
+    std::vector<SpeedChoice> speeds;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;
@@ -34,6 +43,9 @@ struct LauncherOptions {
 // "--opt value" and "--opt=value"; the command follows the first "--".
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args);
 ModelChoice parseModelChoice(const std::string& text);
+SpeedChoice parseSpeedChoice(const std::string& text);
+// Whether board index is on a USB 2.0 port: its own --speed, else the one for every board.
+bool highSpeedFor(const LauncherOptions& options, unsigned index);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.

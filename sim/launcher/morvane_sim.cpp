@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control_channel.h"
 #include "launcher_options.h"
 #include "model_library.h"
 #include "process_setup.h"
@@ -36,48 +39,108 @@ std::string serial(const std::string& prefix, unsigned number)
     return prefix + digits;
 }
 
-// The FPGA of each firmware board, every library loaded once, before anything
-// runs, so a bad path or library stops the launcher at once.
-std::vector<mvsim::FpgaModelSource> loadModels(const mvsim::LauncherOptions& options)
-{
-    std::vector<mvsim::FpgaModelSource> loaded(options.models.size());
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-        const auto& choice = options.models[m];
-        loaded[m] = mvsim::loadModelLibrary(choice.path, choice.args);
+// Makes the configuration of every board: those of the command line, the
+// firmware boards that boot-loader boards come back as, and boards added at
+// run time.  The FPGA model libraries are loaded once, before anything runs,
+// so a bad path or library stops the launcher at once.
+class BoardMaker {
+public:
+    explicit BoardMaker(const mvsim::LauncherOptions& options)
+        : options_(options), nextSerial_(options.boards + options.bootloaderBoards + 1)
+    {
+        for (const auto& choice : options.models)
+            loaded_.push_back(mvsim::loadModelLibrary(choice.path, choice.args));
     }
-    std::vector<mvsim::FpgaModelSource> perBoard(options.boards);
-    for (unsigned i = 0; i < options.boards; ++i)
-        if (const mvsim::ModelChoice* choice = mvsim::modelFor(options, i))
-            perBoard[i] = loaded[static_cast<std::size_t>(choice - options.models.data())];
-    return perBoard;
-}
 
-void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
-{
-    const auto models = loadModels(options);
-    for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i) {
-        const bool loader = i >= options.boards;
-        mvsim::BoardConfig config = loader ? mvsim::BoardConfig::bootloaderBoard() : mvsim::BoardConfig{};
+    mvsim::BoardConfig firmwareBoard(unsigned index, unsigned serialNumber)
+    {
+        mvsim::BoardConfig config;
+        name(config, serialNumber, index);
+        if (options_.vendorId)
+            config.vendorId = *options_.vendorId;
+        if (options_.productId)
+            config.productId = *options_.productId;
+        if (const mvsim::ModelChoice* choice = mvsim::modelFor(options_, index))
+            config.fpgaModel = loaded_[static_cast<std::size_t>(choice - options_.models.data())];
+        config.onModelError = [index](const std::string& text) {
+            std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", index, text.c_str());
+        };
+        return config;
+    }
+
+    mvsim::BoardConfig bootloaderBoard(unsigned index)
+    {
+        mvsim::BoardConfig config = mvsim::BoardConfig::bootloaderBoard();
+        name(config, index + 1, index);
+        return config;
+    }
+
+    // A board that arrives later gets the next serial nobody had.
+    unsigned takeSerial() { return nextSerial_++; }
+
+private:
+    void name(mvsim::BoardConfig& config, unsigned serialNumber, unsigned index) const
+    {
         // Every board gets its own serial, so programs can tell them apart.
-        const auto text = serial(options.serialPrefix.value_or("MV"), i + 1);
+        const auto text = serial(options_.serialPrefix.value_or("MV"), serialNumber);
         config.serial.fill(0xFF);
         std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
-        if (!loader && options.vendorId)
-            config.vendorId = *options.vendorId;
-        if (!loader && options.productId)
-            config.productId = *options.productId;
-        if (!loader) {
-            config.fpgaModel = models[i];
-            config.onModelError = [i](const std::string& text) {
-                std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", i, text.c_str());
-            };
-        }
-        testbed.addBoard(config);
+        config.highSpeed = mvsim::highSpeedFor(options_, index);
     }
+
+    const mvsim::LauncherOptions& options_;
+    std::vector<mvsim::FpgaModelSource> loaded_;
+    std::atomic<unsigned> nextSerial_;
+};
+
+void addBoards(mvsim::Testbed& testbed, BoardMaker& maker, const mvsim::LauncherOptions& options)
+{
+    for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i)
+        testbed.addBoard(i >= options.boards ? maker.bootloaderBoard(i) : maker.firmwareBoard(i, i + 1));
     for (const mvsim::FaultRule& rule : options.faults)
         for (unsigned i = 0; i < testbed.size(); ++i)
             if (!rule.board || *rule.board == i)
                 testbed.board(i).addFault(rule);
+}
+
+// A board index of a control request.
+std::size_t boardIndex(const mvsim::Testbed& testbed, const std::vector<std::string>& words)
+{
+    if (words.size() != 2)
+        throw std::invalid_argument(words[0] + " takes one board index");
+    std::size_t used = 0;
+    unsigned long index = 0;
+    try {
+        index = std::stoul(words[1], &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != words[1].size())
+        throw std::invalid_argument("bad board index '" + words[1] + "'");
+    if (index >= testbed.size())
+        throw std::invalid_argument("no board " + words[1] + " (boards 0.." + std::to_string(testbed.size() - 1) + ")");
+    return index;
+}
+
+// The requests of `morvane-sim ctl`.
+std::string control(mvsim::Testbed& testbed, BoardMaker& maker, const std::vector<std::string>& words)
+{
+    if (words.empty())
+        throw std::invalid_argument("empty request");
+    if (words[0] == "unplug") {
+        testbed.unplug(boardIndex(testbed, words));
+        return "";
+    }
+    if (words[0] == "plug") {
+        testbed.plug(boardIndex(testbed, words));
+        return "";
+    }
+    if (words[0] == "add" && words.size() == 1) {
+        const auto index = static_cast<unsigned>(testbed.size());
+        testbed.addBoard(maker.firmwareBoard(index, maker.takeSerial()));
+        return std::to_string(index);
+    }
+    throw std::invalid_argument("unknown request '" + words[0] + "' (unplug B, plug B, add)");
 }
 
 // What a firmware download achieved is visible from outside only this way.
@@ -86,13 +149,13 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 void reportStarts(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 {
     for (unsigned i = 0; i < testbed.size(); ++i)
-        if (const auto entry = testbed.board(i).startAddress())
+        if (const auto entry = testbed.firmwareStart(i))
             std::fprintf(stderr, "morvane-sim: boot-loader board %u (board=%u) started firmware at 0x%08x\n",
                          i - options.boards, i, *entry);
 }
 
 // Runs the command with the preload and waits for it; returns its exit status.
-int run(const std::vector<std::string>& command)
+int run(const std::vector<std::string>& command, const std::string& controlPath)
 {
     const std::string preload = mvsim::preloadValue(std::getenv("LD_PRELOAD"));
     std::vector<char*> argv;
@@ -107,6 +170,7 @@ int run(const std::vector<std::string>& command)
     }
     if (child == 0) {
         setenv("LD_PRELOAD", preload.c_str(), 1); // $UMOCKDEV_DIR is set by the testbed
+        setenv(mvsim::ControlVariable, controlPath.c_str(), 1);
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "morvane-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
@@ -126,6 +190,8 @@ int run(const std::vector<std::string>& command)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "ctl")
+        return mvsim::runControlClient(std::vector<std::string>(argv + 2, argv + argc));
     mvsim::LauncherOptions options;
     try {
         options = mvsim::parseLauncherOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -139,11 +205,23 @@ int main(int argc, char** argv)
     }
     mvsim::applyThroughputTuning();
     try {
-        mvsim::Testbed testbed;
-        addBoards(testbed, options);
+        BoardMaker maker(options);
+        mvsim::Testbed::Options bus;
+        bus.reenumerate = std::chrono::milliseconds(options.reenumerateMs);
+        if (options.replugMs)
+            bus.replug = std::chrono::milliseconds(*options.replugMs);
+        bus.firmwareBoard = [&maker](std::size_t index) {
+            return maker.firmwareBoard(static_cast<unsigned>(index), maker.takeSerial());
+        };
+        bus.onError = [](const std::string& text) { std::fprintf(stderr, "morvane-sim: %s\n", text.c_str()); };
+        mvsim::Testbed testbed(bus);
+        addBoards(testbed, maker, options);
         if (options.tracePath)
             testbed.startTrace(*options.tracePath);
-        const int status = run(options.command);
+        mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
+            return control(testbed, maker, words);
+        });
+        const int status = run(options.command, controls.path());
         reportStarts(testbed, options);
         return status;
     } catch (const std::exception& e) {

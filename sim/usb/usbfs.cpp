@@ -21,6 +21,7 @@ int errnoOf(UsbStatus status)
     case UsbStatus::NoDevice: return ENODEV;
     case UsbStatus::Protocol: return EPROTO;
     case UsbStatus::Timeout: return ETIMEDOUT;
+    case UsbStatus::Busy: return EBUSY;
     }
     return EIO;
 }
@@ -192,6 +193,7 @@ UsbfsDevice::Connection& UsbfsDevice::connection(UMockdevIoctlClient* client)
         slot = std::make_unique<Connection>();
         auto tie = std::make_unique<ClientTie>(ClientTie{guard_, client});
         g_object_set_data_full(G_OBJECT(client), tieKey(), tie.release(), &ClientTie::gone);
+        board_.opened(); // a client is one open file descriptor
     }
     return *slot;
 }
@@ -215,6 +217,7 @@ void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
         if (urb->bulkIn())
             board_.discarded(urb->urb().endpoint);
     connections_.erase(it);
+    tellClaims();
     updateReadiness();
 }
 
@@ -224,7 +227,7 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
     const gulong request = umockdev_ioctl_client_get_request(client);
     const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ||
                          request == USBDEVFS_DISCARDURB;
-    if (board_.vanished() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
+    if (gone() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
         complete(client, ENODEV);
         return;
     }
@@ -306,6 +309,11 @@ void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned 
         const UsbStatus status = board_.claim(static_cast<int>(interface));
         if (status == UsbStatus::Ok)
             claims_[interface] = &owner;
+        // The board's EBUSY stands for another process's claim: it shows
+        // until a claim goes through.
+        if (status == UsbStatus::Ok || status == UsbStatus::Busy)
+            heldElsewhere_ = status == UsbStatus::Busy;
+        tellClaims();
         complete(client, errnoOf(status));
     };
     auto owner = claims_.find(interface);
@@ -348,6 +356,7 @@ void UsbfsDevice::release(UMockdevIoctlClient* client, Connection& conn, unsigne
         return;
     }
     claims_.erase(held);
+    tellClaims();
     complete(client, errnoOf(board_.release(static_cast<int>(interface))));
 }
 
@@ -410,7 +419,7 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, Connection& conn)
 // cannot complete holds back the later ones, as on a real endpoint.
 void UsbfsDevice::progress(Connection& conn)
 {
-    const bool vanished = board_.vanished();
+    const bool vanished = gone();
     while (!conn.pending.empty()) {
         Urb& urb = *conn.pending.front();
         if (vanished) {
@@ -460,7 +469,7 @@ bool UsbfsDevice::reap(UMockdevIoctlClient* client, Connection& conn)
 {
     progress(conn);
     if (conn.done.empty()) {
-        if (!board_.vanished())
+        if (!gone())
             return false;
         complete(client, ENODEV);
         return true;
@@ -540,6 +549,43 @@ void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)
     g_source_attach(source.get(), g_main_context_get_thread_default());
 }
 
+void UsbfsDevice::unplug()
+{
+    std::scoped_lock lock(guard_->mutex);
+    unplugged_ = true;
+    updateReadiness(); // pending URBs end with ENODEV at the next reap
+}
+
+bool UsbfsDevice::idle() const
+{
+    std::scoped_lock lock(guard_->mutex);
+    return connections_.empty();
+}
+
+bool UsbfsDevice::gone() const
+{
+    return unplugged_ || board_.vanished();
+}
+
+void UsbfsDevice::watchClaims(std::function<void(bool)> watcher)
+{
+    std::scoped_lock lock(guard_->mutex);
+    claimWatcher_ = std::move(watcher);
+    toldClaimed_ = !claims_.empty() || heldElsewhere_;
+    if (claimWatcher_)
+        claimWatcher_(toldClaimed_);
+}
+
+void UsbfsDevice::tellClaims()
+{
+    const bool claimed = !claims_.empty() || heldElsewhere_;
+    if (claimed == toldClaimed_)
+        return;
+    toldClaimed_ = claimed;
+    if (claimWatcher_)
+        claimWatcher_(toldClaimed_);
+}
+
 void UsbfsDevice::updateReadiness()
 {
     if (!readiness_)
@@ -547,7 +593,7 @@ void UsbfsDevice::updateReadiness()
     // A vanished board completes every pending URB (with -ENODEV) at the next
     // reap; after that nothing is ready, so an event thread does not spin on
     // a node that only answers ENODEV.
-    const bool vanished = board_.vanished();
+    const bool vanished = gone();
     bool ready = false;
     for (const auto& [_, conn] : connections_) {
         ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());

@@ -431,6 +431,9 @@ std::vector<Row> rows()
         rows.push_back({Call::Open, std::string("claim=") + f.fault,
                         std::string("Can't claim device (run as root or adjust udev rules): ") + f.claim});
     }
+    // The node refuses the user (no udev rule), another process holds the interface.
+    rows.push_back({Call::Open, "open=access", "Can't open device: LIBUSB_ERROR_ACCESS"});
+    rows.push_back({Call::Open, "claim=busy", "Can't claim device (run as root or adjust udev rules): LIBUSB_ERROR_BUSY"});
     // Answers that are wrong rather than missing.
     const Row answers[] = {
         // Short control IN answers are taken as they come, into zeroed records.

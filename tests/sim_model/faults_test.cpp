@@ -45,6 +45,9 @@ UsbStatus perform(Board& board, FaultOp op)
         return board.reset();
     case FaultOp::ClearHalt:
         return board.clearHalt(BulkOutEndpoint);
+    case FaultOp::Open:
+        board.opened(); // an open the host let through; the board has no answer to give
+        return UsbStatus::Ok;
     }
     return UsbStatus::Ok;
 }
@@ -77,8 +80,29 @@ INSTANTIATE_TEST_SUITE_P(Table, FailingOperations,
                                            FailCase{FaultOp::BulkOut, FaultKind::Stall, UsbStatus::Stall},
                                            FailCase{FaultOp::Control, FaultKind::Protocol, UsbStatus::Protocol},
                                            FailCase{FaultOp::Claim, FaultKind::Stall, UsbStatus::Stall},
+                                           FailCase{FaultOp::Claim, FaultKind::Busy, UsbStatus::Busy},
                                            FailCase{FaultOp::Reset, FaultKind::Protocol, UsbStatus::Protocol},
                                            FailCase{FaultOp::ClearHalt, FaultKind::Timeout, UsbStatus::Timeout}));
+
+// The emulation is told whether its node refuses opens: at once, then when
+// the nth open is due (counted from when the rule was armed) and when the
+// rules are cleared.
+TEST(Faults, OpenRefusalIsToldAndLastsUntilCleared)
+{
+    Board board;
+    board.opened(); // before the rule: not counted
+    std::vector<bool> told;
+    board.watchOpenRefusal([&](bool refused) { told.push_back(refused); });
+    board.addFault(rule(FaultOp::Open, FaultKind::Access, 3));
+    board.opened();
+    EXPECT_EQ(told, (std::vector<bool>{false}));
+    board.opened();
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    EXPECT_EQ(perform(board, FaultOp::Claim), UsbStatus::Ok) << "only opens are refused";
+    board.clearFaults();
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(board.counters().opens, 3u);
+}
 
 TEST(Faults, TimeoutConsumesNothing)
 {

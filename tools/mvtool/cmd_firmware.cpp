@@ -31,6 +31,8 @@ struct FirmwareArgs {
     uint16_t productId = DefaultBootLoaderProductId;
     uint32_t entry = 0;
     std::vector<std::string> sections;
+    bool wait = false;
+    double waitSeconds = 10;
 };
 
 // UsbDevice::init .. deInit.
@@ -115,6 +117,10 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
     for (const auto& section : image.sections)
         bytes += section.data.size();
 
+    // Watching starts before the load, so that no return is missed.
+    std::optional<FirmwareReturn> comingBack;
+    if (args.wait)
+        comingBack.emplace(options, args.vendorId, args.productId);
     // The library's enumeration warns on standard output about devices in use.
     MvSetLogLevel(options.verbose ? 3 : 0);
     const UsbLayer layer;
@@ -161,6 +167,8 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
                      << " bytes; started at " << hex32(image.entryAddress) << "\n"
                      << std::flush;
     }
+    if (comingBack)
+        comingBack->await(tried - static_cast<int>(failures.size()), args.waitSeconds, *tool.stream);
     if (tried == 1 && !failures.empty())
         throw LibraryError(failures.front());
     if (!failures.empty())
@@ -189,9 +197,17 @@ void addFirmwareCommands(CLI::App& app, Tool& tool)
         ->transform(hexOrDecimal(0xffff));
     load->add_option("--bl-pid", args->productId, "product id of boot-loader boards (default 0x00f3)")
         ->transform(hexOrDecimal(0xffff));
+    load->add_flag("--wait", args->wait,
+                   "then wait for each board to come back with the firmware ids (--vid/--pid)\n"
+                   "on the same port, and print its serial");
+    load->add_option("--wait-timeout", args->waitSeconds, "how long --wait waits, in SECONDS (default 10)")
+        ->type_name("SECONDS");
     load->footer("The whole image is checked before anything is sent; each board reports the entry\n"
                  "address it was started at.  -d takes an index among the boot-loader boards.\n\n"
-                 "Examples:\n  mvtool load-fw firmware.img\n  mvtool -d 1 load-fw --bl-pid 0x00f3 firmware.img");
+                 "A real FX3 (and the virtual board) leaves the bus when its firmware starts and\n"
+                 "comes back with the firmware's ids: --wait waits for that, exit 1 if it does not.\n\n"
+                 "Examples:\n  mvtool load-fw firmware.img\n  mvtool -d 1 load-fw --bl-pid 0x00f3 firmware.img\n"
+                 "  mvtool load-fw --wait firmware.img");
     load->callback([&tool, args] { tool.run = [&tool, args](std::ostream&) { loadFirmware(tool, *args); }; });
 
     auto* make = app.add_subcommand("make-fw-image", "Build an FX3 boot image from binary sections");

@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     mvtool::addFpgaCommands(app, tool);
     mvtool::addFirmwareCommands(app, tool);
     mvtool::addBenchCommand(app, tool);
+    mvtool::addWaitCommand(app, tool);
     addHelpCommand(app, tool);
 
     try {

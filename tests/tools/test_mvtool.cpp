@@ -28,7 +28,26 @@ struct Case {
 
 const Case cases[] = {
     {"ListsEveryBoard", "--boards 2", "$MVTOOL list", 0, "MV000002", ""},
-    {"ListsABoardInUse", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0, "(in use: cannot be opened)", ""},
+    {"ListsABoardThatDidNotAnswer", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0,
+     "-      1-2      5000M  cannot be opened: it did not answer when opened (-v shows the library's lines)\n", ""},
+    {"ListNamesNoPermission", "--boards 2 --fault board=1:open=access", "$MVTOOL list", 0,
+     "-      1-2      5000M  cannot be opened: no permission on its device node: install the udev rules (README, "
+     "\"Access to the boards: udev rules\") or run as root\n",
+     ""},
+    {"ListNamesAClaimedBoard", "--boards 2 --fault board=0:claim=busy", "$MVTOOL list", 0,
+     "-      1-1      5000M  cannot be opened: claimed by another process: another program holds it; end that "
+     "program or choose another board\n",
+     ""},
+    {"ListShowsBootLoadersApart", "--boards 0 --bootloader-boards 2", "$MVTOOL list", 0,
+     "USER ID\n\nBoot-loader boards (04b4:00f3), waiting for firmware: mvtool load-fw IMAGE\nINDEX  PORT     SPEED\n"
+     "0      1-1      5000M\n1      1-2      5000M\n",
+     ""},
+    {"OpenRefusedNamesPermission", "--boards 1 --fault open@2=access", "$MVTOOL info", 1, "",
+     "mvtool info: opening board 0: Can't open device: LIBUSB_ERROR_ACCESS; no permission on its device node: "
+     "install the udev rules"},
+    {"TheOnlyBoardClaimedElsewhere", "--boards 1 --fault claim=busy", "$MVTOOL read-reg 0", 1, "",
+     "mvtool read-reg: opening the board with ids 04b4:00f1 at port 1-1: claimed by another process: another "
+     "program holds it; end that program or choose another board\n"},
     {"InfoBySerial", "--boards 2", "$MVTOOL -d serial=MV000001 info", 0, "serial         MV000001\n", ""},
     {"InfoByHexIndex", "--boards 2", "$MVTOOL -d 0x1 info", 0, "index          1\n", ""},
     {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
@@ -41,8 +60,10 @@ const Case cases[] = {
      "mvtool write-reg: 2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), "
      "1 (MV000002)\n"},
     {"ABoardHeldElsewhereStillCounts", "--boards 2 --fault board=0:claim=stall", "$MVTOOL read-reg 0", 2, "",
-     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), 1 in use by another "
-     "program\n"},
+     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), port 1-1: it did not "
+     "answer when opened (-v shows the library's lines)\n"},
+    {"SeveralBoardsNameTheClaimedOne", "--boards 2 --fault board=1:claim=busy", "$MVTOOL read-reg 0", 2, "",
+     "choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), port 1-2: claimed by another process"},
     {"TheOnlyBoardNeedsNoChoice", "--boards 1", "$MVTOOL info", 0, "serial         MV000001\n", ""},
     {"OtherIdsFindNothing", "--boards 1", "$MVTOOL --vid 0x1234 --pid 0x5678 -d 0 read-reg 0", 1, "",
      "0 board(s) found"},

@@ -289,6 +289,17 @@ TEST(Identity, JsonParses)
     EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
 }
 
+// A user id is the board's bytes: one that is not UTF-8 still gives valid JSON.
+TEST(Identity, JsonOfBytesThatAreNotUtf8IsValid)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -q set-user-id \"$(printf 'caf\\351')\" && $MVTOOL info --json | "
+                                     "/usr/bin/python3 -c 'import json, sys; print(ascii(json.load(sys.stdin)[\"user_id\"]))'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "'caf\\ufffd'\n");
+}
+
 TEST(Identity, InfoJsonParses)
 {
     const Scratch scratch;

@@ -139,6 +139,8 @@ const Case cases[] = {
      "--section: '0x100' is not ADDR:FILE"},
     {"BootLoaderHasNoSerial", "--bootloader-boards 1 --boards 0", "$MVTOOL -d serial=X load-fw fw.img", 2, "",
      "--device: boot-loader boards have no serial number"},
+    {"WaitJsonNamesThePlace", "--boards 2", "$MVTOOL wait --serial MV000002 --json", 0,
+     "{\"port\":\"1-2\",\"bus\":1,", ""},
     {"VersionNamesToolAndLibrary", "--boards 0", "$MVTOOL --version", 0, "mvtool 1.0.0, libmorvane 1.0.0\n", ""},
     {"HelpOfACommand", "--boards 0", "$MVTOOL help read", 0, "Examples:\n  mvtool read 0x1000 64\n", ""},
     {"HelpOfAnUnknownCommand", "--boards 0", "$MVTOOL help nope", 2, "",

@@ -1,10 +1,8 @@
-"""The companion library, libmorvane-util-1.0.so, where it can be loaded:
-the boards on the bus, listed without opening, claiming or resetting any,
-each with why the driver could not open it.
+"""Finding and loading libmorvane-util-1.0.so, the companion library that
+lists, waits for and watches boards without opening them and loads firmware.
 
-The binding works without it; its messages then name no cause.  It is
-loaded from $MORVANE_UTIL_LIBRARY, else next to the package, else from the
-system's library search path.
+Loaded on first use, from $MORVANE_UTIL_LIBRARY, else next to this package,
+else from the system's library search path.
 """
 
 from __future__ import annotations
@@ -13,82 +11,88 @@ import ctypes
 import os
 import pathlib
 import threading
-from typing import NamedTuple, Optional
+from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint8, c_uint16, c_void_p
+
+from ._library import LibraryNotFoundError, library
 
 SONAME = "libmorvane-util-1.0.so.0"
 ENVIRONMENT_VARIABLE = "MORVANE_UTIL_LIBRARY"
 
-# MvuAccess, as the header numbers it.
-_ACCESS_CAUSES = {
-    1: "no permission on its device node: install the udev rules (README, \"Access to the boards: "
-       "udev rules\") or run as root",
-    2: "claimed by another process: another program holds it; end that program or choose another board",
-    3: "gone: it left the bus; plug it in again",
+MVU_OK, MVU_TIMEOUT, MVU_ERROR = 0, 1, -1
+ACCESS_TEXTS = ("usable", "no permission", "claimed by another process", "gone")
+
+
+class MvuBoard(Structure):
+    _fields_ = [("vendor_id", c_uint16), ("product_id", c_uint16), ("bus", c_uint8), ("address", c_uint8),
+                ("port_path", c_char * 32), ("speed_mbps", c_int), ("serial", c_char * 128), ("access", c_int)]
+
+
+class MvuMatch(Structure):
+    _fields_ = [("vendor_id", c_int), ("product_id", c_int), ("serial", c_char_p), ("port_path", c_char_p)]
+
+
+class MvuEvent(Structure):
+    _fields_ = [("arrived", c_int), ("board", MvuBoard)]
+
+
+_PROTOTYPES = {
+    "MvuListBoards": (c_int, [c_int, c_int, POINTER(MvuBoard), c_int, POINTER(c_int)]),
+    "MvuWaitForBoard": (c_int, [POINTER(MvuMatch), c_int, POINTER(MvuBoard)]),
+    "MvuWatchOpen": (c_int, [c_int, c_int, POINTER(c_void_p)]),
+    "MvuWatchNext": (c_int, [c_void_p, c_int, POINTER(MvuEvent)]),
+    "MvuWatchClose": (None, [c_void_p]),
+    "MvuLoadFirmware": (c_int, [c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, POINTER(MvuBoard)]),
+    "MvuLastErrorText": (c_char_p, []),
 }
 
 
-class _MvuBoard(ctypes.Structure):
-    _fields_ = [
-        ("vendor_id", ctypes.c_uint16),
-        ("product_id", ctypes.c_uint16),
-        ("bus", ctypes.c_uint8),
-        ("address", ctypes.c_uint8),
-        ("port_path", ctypes.c_char * 32),
-        ("speed_mbps", ctypes.c_int),
-        ("serial", ctypes.c_char * 128),
-        ("access", ctypes.c_int),
-    ]
+def _load(path: str) -> ctypes.CDLL:
+    # The companion uses the driver: the driver the binding loads comes first,
+    # so that both share one copy of it.
+    library()
+    util = ctypes.CDLL(path)
+    for name, (result, arguments) in _PROTOTYPES.items():
+        function = getattr(util, name)
+        function.restype = result
+        function.argtypes = arguments
+    return util
 
 
-class Place(NamedTuple):
-    """A board where the bus shows it: port ("1-2"), sysfs serial, and the
-    cause that keeps the driver from opening it ("" when none is known)."""
-
-    port: str
-    serial: str
-    cause: str
-
-
-def _load() -> Optional[ctypes.CDLL]:
-    beside = pathlib.Path(__file__).resolve().parent / SONAME
-    for path in (os.environ.get(ENVIRONMENT_VARIABLE, ""), str(beside), SONAME):
-        if not path or (os.sep in path and not os.path.exists(path)):
-            continue
-        try:
-            util = ctypes.CDLL(path)
-            util.MvuListBoards.restype = ctypes.c_int
-            util.MvuListBoards.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.POINTER(_MvuBoard), ctypes.c_int,
-                                           ctypes.POINTER(ctypes.c_int)]
-            return util
-        except (OSError, AttributeError):
-            continue
-    return None
-
-
-_util: Optional[ctypes.CDLL] = None
-_tried = False
+_util: ctypes.CDLL | None = None
 _loading = threading.Lock()
 
 
-def _library() -> Optional[ctypes.CDLL]:
-    global _util, _tried
+def util() -> ctypes.CDLL:
+    """The loaded companion library, loading it on the first call."""
+    global _util
+    if _util is not None:
+        return _util
     with _loading:
-        if not _tried:
-            _util, _tried = _load(), True
+        if _util is None:
+            _util = _find()
         return _util
 
 
-def places(vendor_id: int, product_id: int) -> Optional[list[Place]]:
-    """The boards with these ids in bus order, or None without the companion library."""
-    util = _library()
-    if util is None:
-        return None
-    count = ctypes.c_int()
-    if util.MvuListBoards(vendor_id, product_id, None, 0, ctypes.byref(count)) != 0:
-        return None
-    found = (_MvuBoard * max(count.value, 1))()
-    if util.MvuListBoards(vendor_id, product_id, found, count.value, ctypes.byref(count)) != 0:
-        return None
-    return [Place(b.port_path.decode("utf-8", "replace"), b.serial.decode("utf-8", "replace"),
-                  _ACCESS_CAUSES.get(b.access, ""))
-            for b in found[:min(count.value, len(found))]]
+def _find() -> ctypes.CDLL:
+    beside = pathlib.Path(__file__).resolve().parent / SONAME
+    failures: list[str] = []
+    for place, path in ((f"${ENVIRONMENT_VARIABLE}", os.environ.get(ENVIRONMENT_VARIABLE, "")),
+                        ("next to the package", str(beside)), ("the system's library search path", SONAME)):
+        if not path:
+            failures.append(f"  {place}: not set")
+            continue
+        if os.sep in path and not os.path.exists(path):
+            failures.append(f"  {place}: {path}: no such file")
+            continue
+        try:
+            return _load(path)
+        except (OSError, AttributeError) as error:
+            failures.append(f"  {place}: {path}: {error}")
+    raise LibraryNotFoundError(
+        f"cannot load {SONAME}; tried, in this order:\n" + "\n".join(failures) +
+        f"\nSet {ENVIRONMENT_VARIABLE} to the library's path, or install the library.")
+
+
+def last_error() -> str:
+    text = util().MvuLastErrorText()
+    return text.decode("utf-8", "replace") if text else ""

@@ -7,7 +7,7 @@ import os
 import weakref
 from typing import TYPE_CHECKING, Union
 
-from . import _handles, _identity, _session, _util
+from . import _causes, _handles, _identity, _session
 from ._arguments import INT_MAX, c_text, integer, uint32
 from ._buffers import address_of, readable, writable
 from ._identity import FirmwareVersion
@@ -148,7 +148,7 @@ class Board:
                                                f"{_not_opened(self.vendor_id, self.product_id, count)}.")
             return self._index
         held = len(open_handles(self.vendor_id, self.product_id))
-        on_bus = _util.places(self.vendor_id, self.product_id)
+        on_bus = _causes.places(self.vendor_id, self.product_id)
         attached = max(count + held, len(on_bus) if on_bus is not None else 0)
         if attached > 1:
             raise AmbiguousBoardError(
@@ -325,7 +325,7 @@ class Board:
         self._timeout = milliseconds
 
 
-def _choices(count: int, held: int, on_bus: list[_util.Place] | None) -> str:
+def _choices(count: int, held: int, on_bus: list[_causes.Place] | None) -> str:
     """"0 (MV000001), 1 (MV000002), port 1-3: claimed by ...": the boards
     Board(INDEX) may take, those held here, and those it cannot open."""
     named, opened = [], set()
@@ -346,13 +346,13 @@ def _choices(count: int, held: int, on_bus: list[_util.Place] | None) -> str:
 
 def _not_opened(vendor_id: int, product_id: int, count: int) -> str:
     """"; port 1-2: claimed by ...": the boards the listing could not open, with the cause."""
-    on_bus = _util.places(vendor_id, product_id) or []
+    on_bus = _causes.places(vendor_id, product_id) or []
     causes = [f"port {place.port}: {place.cause}" for place in on_bus if place.cause]
     return "; " + ", ".join(causes) if len(on_bus) > count and causes else ""
 
 
 def _boot_loader_hint(vendor_id: int) -> str:
-    loaders = _util.places(vendor_id, BOOT_LOADER_PRODUCT_ID)
+    loaders = _causes.places(vendor_id, BOOT_LOADER_PRODUCT_ID)
     if not loaders:
         return ""
     return (f"; {len(loaders)} boot-loader board(s) {vendor_id:04x}:{BOOT_LOADER_PRODUCT_ID:04x} wait for "

@@ -40,6 +40,8 @@ struct Testbed::Slot {
 
 // A device node whose board left: it answers ENODEV to the clients that still
 // hold it open, until the testbed ends or its address is given out again.
+// It is not detached earlier: umockdev 0.17 stops serving a node attached
+// later when an older one is detached while clients use it.
 struct Testbed::Retired {
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
@@ -132,6 +134,12 @@ void Testbed::attach(Slot& slot)
     }
     slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port));
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
+    // Without the testbed's lock (the worker holds the device's): a wake-up
+    // lost in between costs one poll interval.
+    slot.device->watchUnplug([this] {
+        woken_ = true;
+        wake_.notify_one();
+    });
     slot.access = std::make_unique<NodeAccess>(root_ + node);
     slot.board->watchOpenRefusal([access = slot.access.get()](bool refused) { access->refuse(refused); });
     slot.present = true;
@@ -145,6 +153,7 @@ void Testbed::detach(Slot& slot)
 {
     slot.device->unplug();
     slot.device->watchClaims(nullptr);
+    slot.device->watchUnplug(nullptr);
     slot.board->watchOpenRefusal(nullptr);
     slot.access.reset(); // the node as it was, so that it can be removed
     slot.interface.reset();
@@ -204,6 +213,12 @@ void Testbed::plug(std::size_t index)
     attach(slot);
 }
 
+std::size_t Testbed::retiredNodes() const
+{
+    std::scoped_lock lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(retired_, [](const Retired& r) { return r.device != nullptr; }));
+}
+
 std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
 {
     std::scoped_lock lock(mutex_);
@@ -232,7 +247,11 @@ std::string Testbed::rootDir() const
 void Testbed::lifecycle(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, stop, PollInterval, [] { return false; }) && !stop.stop_requested()) {
+    // Woken early when a board is unplugged by a fault.
+    while (!stop.stop_requested()) {
+        wake_.wait_for(lock, stop, PollInterval, [this] { return woken_.exchange(false); });
+        if (stop.stop_requested())
+            break;
         try {
             serveBoards();
         } catch (const std::exception& e) {
@@ -246,13 +265,6 @@ void Testbed::lifecycle(std::stop_token stop)
 void Testbed::serveBoards()
 {
     const auto now = Clock::now();
-    // A node of a board that left serves its clients until the last one closes it.
-    std::erase_if(retired_, [this](const Retired& r) {
-        if (!r.device || !r.device->idle())
-            return false;
-        umockdev_testbed_detach_ioctl(testbed_.get(), r.devnode.c_str(), nullptr);
-        return true;
-    });
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         if (slot.present && slot.board->config().bootloader && !slot.started) {

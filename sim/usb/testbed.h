@@ -20,6 +20,7 @@
 
 #include <umockdev.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -80,6 +81,10 @@ public:
     void unplug(std::size_t index);
     void plug(std::size_t index);
 
+    // Nodes of boards that left, kept (with their listening socket and FIFO)
+    // to answer ENODEV until the testbed ends.
+    std::size_t retiredNodes() const;
+
     // The entry address a boot-loader board at index was told to start.
     std::optional<uint32_t> firmwareStart(std::size_t index) const;
 
@@ -109,6 +114,7 @@ private:
     std::vector<Retired> retired_;
     unsigned lastDevnum_ = 1;
     std::condition_variable_any wake_;
+    std::atomic<bool> woken_{false};
     std::jthread thread_; // last: stopped and joined first
 };
 

@@ -295,6 +295,8 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
         complete(client, ENOTTY);
         break;
     }
+    if (unplugWatcher_ && !unplugged_ && board_.unplugged())
+        unplugWatcher_();
     updateReadiness();
 }
 
@@ -556,10 +558,10 @@ void UsbfsDevice::unplug()
     updateReadiness(); // pending URBs end with ENODEV at the next reap
 }
 
-bool UsbfsDevice::idle() const
+void UsbfsDevice::watchUnplug(std::function<void()> watcher)
 {
     std::scoped_lock lock(guard_->mutex);
-    return connections_.empty();
+    unplugWatcher_ = std::move(watcher);
 }
 
 bool UsbfsDevice::gone() const

@@ -44,9 +44,9 @@ public:
     // The board left the bus: every pending and later URB of every client
     // fails with ENODEV, as on a device node whose device is gone.
     void unplug();
-
-    // True while no client holds the device node open.
-    bool idle() const;
+    // Told (on the worker thread, under the device's lock) when an operation
+    // found the board unplugged by a fault, so that the bus takes it off at once.
+    void watchUnplug(std::function<void()> watcher);
 
     // Told whether any interface is claimed (by a client, or by the other
     // process a busy answer of the board stands for), whenever that changes;
@@ -95,6 +95,7 @@ private:
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
     bool recheckScheduled_ = false;
     std::function<void(bool)> claimWatcher_;
+    std::function<void()> unplugWatcher_;
     bool unplugged_ = false;
     bool heldElsewhere_ = false; // the board refused a claim as busy
     bool toldClaimed_ = false;

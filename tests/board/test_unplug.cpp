@@ -2,12 +2,13 @@
 // libusb: the call fails with the USB layer's text, the handle closes, the
 // other board works on, and the board plugged in again opens under a new
 // handle.  No descriptor is left behind.
+#include <thread>
 #include <dirent.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <optional>
 
 #include "board_test.h"
 #include "boot_image.h"
@@ -17,11 +18,17 @@
 
 namespace {
 
+// Open descriptors other than sockets: the library's device nodes, libusb's
+// event and timer descriptors, and the FIFO the testbed keeps for each node
+// (umockdev's connections are sockets, closed when it gets round to it).
 std::size_t openDescriptors()
 {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        n += !error && !target.starts_with("socket:");
+    }
     return n;
 }
 
@@ -83,7 +90,10 @@ TEST_F(Unplug, EveryCallCutOffFailsWithNoDeviceAndTheBoardWorksAfterItsReturn)
     };
     addBoard(mvsim::BoardConfig::withSerial("MVTEST0"));
     addBoard(mvsim::BoardConfig::withSerial("MVTEST1"));
-    const std::size_t descriptors = openDescriptors();
+    // Counted after the first cycle, the testbed's FIFO of each node of a
+    // board that left aside: what GLib and libusb make once is no leak, a
+    // descriptor more per cycle is.
+    std::optional<std::size_t> descriptors;
     for (const UnplugPoint& p : points) {
         SCOPED_TRACE(p.name);
         ASSERT_EQ(MvInit(), 0);
@@ -124,14 +134,12 @@ TEST_F(Unplug, EveryCallCutOffFailsWithNoDeviceAndTheBoardWorksAfterItsReturn)
             expectWorks(again, 0x1000u + static_cast<uint32_t>(i));
         }
         ASSERT_EQ(MvCleanup(), 0);
+        const std::size_t now = openDescriptors() - testbed().retiredNodes();
+        if (descriptors) {
+            EXPECT_EQ(now, *descriptors) << "descriptors left open";
+        }
+        descriptors = now;
     }
-    // The node of a board that left goes once its last client is gone (the
-    // testbed's thread looks every few milliseconds): one may still be on its
-    // way out, a descriptor left per cycle would be eight.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (openDescriptors() > descriptors + 1 && std::chrono::steady_clock::now() < settled)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_LE(openDescriptors(), descriptors + 1) << "descriptors left open";
 }
 
 // A read the board does not answer waits without a time-out; pulling the

@@ -140,29 +140,6 @@ TEST_F(Lifecycle, UnpluggedBoardLeavesAndComesBackOnItsPortWithANewAddress)
     EXPECT_EQ(board(0).readMemory(0x40, 64), pattern(64, 7));
 }
 
-TEST_F(Lifecycle, UnplugFaultEndsTheTransferAndTheBoardReturnsAfterTheReplugDelay)
-{
-    Testbed::Options options;
-    options.replug = 50ms;
-    remakeTestbed(options);
-    addBoard().addFault(parseFault("bulk-out@2=unplug"));
-    Watcher usb;
-    libusb_device_handle* held = usb.openClaimed(2);
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(blockWrite(held, 0, pattern(16, 1)), 0);
-    EXPECT_EQ(blockWrite(held, 0, pattern(16, 1)), LIBUSB_ERROR_NO_DEVICE);
-    const Arrival left = usb.next();
-    EXPECT_FALSE(left.arrived);
-    const Arrival back = usb.next();
-    EXPECT_TRUE(back.arrived);
-    EXPECT_EQ(back.address, 3);
-    libusb_device_handle* again = usb.openClaimed(3);
-    ASSERT_NE(again, nullptr);
-    std::vector<uint8_t> out;
-    EXPECT_EQ(blockRead(again, 0, 16, out), 0);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 16), pattern(16, 1));
-}
-
 TEST_F(Lifecycle, BootLoaderThatStartsItsImageComesBackAsAFirmwareBoard)
 {
     Testbed::Options options;

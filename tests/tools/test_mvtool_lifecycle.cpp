@@ -69,6 +69,18 @@ TEST(MvtoolLifecycle, WatchShowsDeparturesAndArrivalsInOrderAsTextAndJson)
                      "arrived 1-1 04b4:00f1 serial MV000001 5000M\n");
 }
 
+// The unplug fault pulls the board in the middle of a call; it comes back
+// after the replug delay with what it held.
+TEST(MvtoolLifecycle, BoardPulledByAFaultFailsTheCallAndWorksAfterItsReturn)
+{
+    const Result r = run("--fault bulk-out@2=unplug --replug-ms 100",
+                         "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; "
+                         "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "status 1\n0x00000005\n");
+    EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+}
+
 TEST(MvtoolLifecycle, LoadFwWaitPrintsTheSerialOfTheBoardThatCameBack)
 {
     const std::string image = "$MVTOOL -q make-fw-image fw.img --entry 0x40000000 --section 0x40000000:fw.img.src";

@@ -248,6 +248,14 @@ TEST(Blocks, AboveOneBlocksMaximumSplitsWithProgress)
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// The tool's own bound is 64 MiB; AddressSanitizer's shadow memory and
+// quarantine come on top of it, in a build made with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long long PeakLimitKiB = 256u << 10;
+#else
+constexpr unsigned long long PeakLimitKiB = 64u << 10;
+#endif
+
 // /proc/PID/status of the tool while it streams: its peak resident memory.
 TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
 {
@@ -272,7 +280,7 @@ TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
     ASSERT_EQ(std::sscanf(run.out.c_str(), "%llu %llu", &bytes, &peakKiB), 2) << run.out;
     EXPECT_EQ(bytes, 1ull << 30);
     EXPECT_GT(peakKiB, 0u) << "the tool's status was never read";
-    EXPECT_LT(peakKiB, 64u << 10) << "peak resident memory in KiB";
+    EXPECT_LT(peakKiB, PeakLimitKiB) << "peak resident memory in KiB";
 }
 
 TEST(Identity, JsonParses)

@@ -146,3 +146,17 @@ def test_a_board_that_cannot_be_opened_is_named_with_its_cause(launch, options, 
         """, *options)
     assert report[0] == kind
     assert text in report[1]
+
+
+def test_a_board_the_listing_cannot_open_is_named_in_a_warning(launch):
+    report = launch("""
+        import json, warnings, morvane
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            infos = morvane.boards()
+        print(json.dumps([[i.serial_number for i in infos],
+                          [(w.category.__name__, str(w.message)) for w in caught]]))
+        """, "--boards", "2", "--fault", "board=0:open=access")
+    assert report == [["MV000002"], [["BoardWarning", "the board at port 1-1 cannot be opened: no permission on its "
+                                      "device node: install the udev rules (README, \"Access to the boards: udev "
+                                      "rules\") or run as root"]]]

@@ -57,10 +57,10 @@ void Fx3Device::refuseUnfinished() const
 void Fx3Device::readBlock(uint32_t address, void* destination, std::size_t length, int flags)
 {
     Lock lock(mutex);
-    // A late answer would otherwise be taken as this read's data: clearing the
-    // IN endpoint's halt resets it and empties its buffer.
     checkBlockLength(length); // refused before anything is sent
     refuseUnfinished();
+    // A late answer would otherwise be taken as this read's data: clearing the
+    // IN endpoint's halt resets it and empties its buffer.
     if (answerMayBeStale) {
         usbDevice->resetEndPoint(true, inEndpoint);
         answerMayBeStale = false;

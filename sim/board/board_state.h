@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "block_protocol.h"
@@ -32,6 +33,7 @@ struct BoardState {
     FaultSet faults;
     bool vanished = false;
     bool unplugged = false; // an Unplug fault fired: the board waits to leave the bus
+    std::set<uint8_t> halted; // bulk endpoints that stall until their halt is cleared
     BoundedLog<Event> events{MaxEvents, MaxRecordData};
     Counters counters;
 };

@@ -23,7 +23,10 @@ bool faultApplies(const FaultRule& rule, const Operation& o)
     case FaultKind::ShortReply:
         return o.op == FaultOp::BulkIn || controlIn(o, std::nullopt);
     case FaultKind::SplitIn:
+    case FaultKind::Late:
         return o.op == FaultOp::BulkIn;
+    case FaultKind::Cut:
+        return o.op == FaultOp::BulkOut;
     case FaultKind::CorruptReadback:
         return controlIn(o, RequestBootRam);
     case FaultKind::InitBLow:

@@ -3,7 +3,8 @@
 // A rule counts an operation when the operation kind matches, the request
 // matches (Control rules with a request code), and the fault can act on it:
 //   ShortReply      control IN or bulk IN
-//   SplitIn         bulk IN
+//   SplitIn, Late   bulk IN
+//   Cut             bulk OUT
 //   CorruptReadback control IN request 0xA0
 //   InitBLow        control IN request 4
 //   DoneLow         control IN request 5

@@ -82,15 +82,26 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"busy", FaultKind::Busy},
         {"access", FaultKind::Access},
         {"unplug", FaultKind::Unplug},
+        {"late", FaultKind::Late},
+    };
+    // Faults with a byte count: short:K, cut:K.
+    static constexpr struct {
+        std::string_view name;
+        FaultKind kind;
+        const char* example;
+    } counted[] = {
+        {"short", FaultKind::ShortReply, "short:100"},
+        {"cut", FaultKind::Cut, "cut:100000"},
     };
     constexpr auto maxSize = std::numeric_limits<std::size_t>::max();
-    if (name == "short") {
-        if (!arg)
-            fail(whole, "short needs a byte count, e.g. short:100");
-        rule.kind = FaultKind::ShortReply;
-        rule.count = number(whole, *arg, "short byte count", maxSize);
-        return;
-    }
+    for (const auto& c : counted)
+        if (name == c.name) {
+            if (!arg)
+                fail(whole, std::string(c.name) + " needs a byte count, e.g. " + c.example);
+            rule.kind = c.kind;
+            rule.count = number(whole, *arg, (std::string(c.name) + " byte count").c_str(), maxSize);
+            return;
+        }
     if (name == "split") {
         if (!arg)
             fail(whole, "split needs piece sizes, e.g. split:3000,5192");
@@ -116,13 +127,17 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     fail(whole, "unknown fault \"" + std::string(name) +
                    "\" (timeout, stall, vanish, protocol, short:K, split:A,B,..., corrupt-readback, "
-                   "initb-low, done-low, busy, access, unplug)");
+                   "initb-low, done-low, busy, access, late, cut:K, unplug)");
 }
 
 // Rejects combinations the board could never act on, so a typo in a test
 // setup fails loudly instead of silently injecting nothing.
 void checkApplies(const std::string& whole, const FaultRule& rule)
 {
+    const auto needOp = [&](FaultOp op, const char* name, const char* opName) {
+        if (rule.op != op)
+            fail(whole, std::string(name) + " applies to " + opName + " only");
+    };
     const auto needControl = [&](uint8_t request, const char* name) {
         if (rule.op != FaultOp::Control || (rule.request && *rule.request != request))
             fail(whole, std::string(name) + " applies to control request " + std::to_string(request) +
@@ -134,8 +149,7 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
             fail(whole, "short applies to bulk-in and control only");
         break;
     case FaultKind::SplitIn:
-        if (rule.op != FaultOp::BulkIn)
-            fail(whole, "split applies to bulk-in only");
+        needOp(FaultOp::BulkIn, "split", "bulk-in");
         break;
     case FaultKind::CorruptReadback:
         needControl(0xa0, "corrupt-readback");
@@ -146,13 +160,17 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
     case FaultKind::DoneLow:
         needControl(5, "done-low");
         break;
+    case FaultKind::Late:
+        needOp(FaultOp::BulkIn, "late", "bulk-in");
+        break;
+    case FaultKind::Cut:
+        needOp(FaultOp::BulkOut, "cut", "bulk-out");
+        break;
     case FaultKind::Busy:
-        if (rule.op != FaultOp::Claim)
-            fail(whole, "busy applies to claim only");
+        needOp(FaultOp::Claim, "busy", "claim");
         break;
     case FaultKind::Access:
-        if (rule.op != FaultOp::Open)
-            fail(whole, "access applies to open only");
+        needOp(FaultOp::Open, "access", "open");
         break;
     default:
         // The device node is opened by the host alone: no answer of the board

@@ -1,6 +1,8 @@
 // Each fault kind of the board as libusb reports it.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "libusb_session.h"
 #include "virtual_board_test.h"
 
@@ -160,17 +162,14 @@ TEST_F(OpenRefusal, RefusesOnlyTheNamedBoard)
     addBoard();
     board(1).addFault(parseFault("open=access"));
     LibusbSession usb;
-    // libusb lists the newest device first: find each board by its address.
-    auto device = [&usb](uint8_t address) {
-        for (libusb_device* d : usb.devices())
-            if (libusb_get_device_address(d) == address)
-                return d;
-        return static_cast<libusb_device*>(nullptr);
-    };
-    libusb_device_handle* raw = nullptr;
-    ASSERT_EQ(libusb_open(device(2), &raw), 0);
-    Handle usable(raw);
-    EXPECT_EQ(libusb_open(device(3), &raw), LIBUSB_ERROR_ACCESS);
+    std::map<int, int> results; // device address -> libusb_open's result
+    for (libusb_device* device : usb.devices()) {
+        libusb_device_handle* raw = nullptr;
+        const int result = libusb_open(device, &raw);
+        Handle opened(raw);
+        results[libusb_get_device_address(device)] = result;
+    }
+    EXPECT_EQ(results, (std::map<int, int>{{2, 0}, {3, LIBUSB_ERROR_ACCESS}})) << "board i has address i + 2";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <boost/format.hpp>
@@ -105,11 +106,13 @@ std::vector<std::shared_ptr<UsbDevice>> scanBus(Wanted wanted)
     // Each kept object holds a reference of its own, so the list can drop all
     // of its references on every way out, by exception too.
     const DeviceList list(raw);
-    std::vector<libusb_device*> ordered(list.get(), list.get() + count);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](libusb_device* a, libusb_device* b) { return busPosition(a) < busPosition(b); });
+    // Each device has a place of its own, so the keys never tie.
+    std::vector<std::pair<std::vector<uint8_t>, libusb_device*>> ordered;
+    for (ssize_t i = 0; i < count; ++i)
+        ordered.emplace_back(busPosition(list.get()[i]), list.get()[i]);
+    std::sort(ordered.begin(), ordered.end());
 
-    for (libusb_device* found : ordered) {
+    for (const auto& [place, found] : ordered) {
         libusb_device_descriptor descriptor{};
         checkError(libusb_get_device_descriptor(found, &descriptor), "Device information gathering failed");
         if (!wanted(descriptor))

@@ -7,7 +7,7 @@ import os
 import weakref
 from typing import TYPE_CHECKING, Union
 
-from . import _handles, _identity, _session
+from . import _causes, _handles, _identity, _session
 from ._arguments import INT_MAX, c_text, integer, uint32
 from ._buffers import address_of, readable, writable
 from ._identity import FirmwareVersion
@@ -21,6 +21,9 @@ if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
 # The USB ids the library's boards carry unless told otherwise.
 DEFAULT_VENDOR_ID = 0x04B4
 DEFAULT_PRODUCT_ID = 0x00F1
+
+# The FX3 boot loader's product id: a board that waits for its firmware.
+BOOT_LOADER_PRODUCT_ID = 0x00F3
 
 # The time-out of a newly opened board's transfers, in milliseconds.
 DEFAULT_TIMEOUT_MS = 1000
@@ -141,15 +144,22 @@ class Board:
         ids = f"{self.vendor_id:04x}:{self.product_id:04x}"
         if self._index is not None:
             if self._index >= count:
-                raise BoardNotFoundError(None, f"No free board {self._index} with USB ids {ids}: {count} found.")
+                raise BoardNotFoundError(None, f"No free board {self._index} with USB ids {ids}: {count} found"
+                                               f"{_not_opened(self.vendor_id, self.product_id, count)}.")
             return self._index
         held = len(open_handles(self.vendor_id, self.product_id))
-        if count + held > 1:
+        on_bus = _causes.places(self.vendor_id, self.product_id)
+        attached = max(count + held, len(on_bus) if on_bus is not None else 0)
+        if attached > 1:
             raise AmbiguousBoardError(
-                None, f"{count + held} boards with USB ids {ids}; choose one with Board(INDEX) or "
-                      f"Board(serial=...): {_choices(count, held)}.")
+                None, f"{attached} boards with USB ids {ids}; choose one with Board(INDEX) or "
+                      f"Board(serial=...): {_choices(count, held, on_bus)}.")
+        if attached == 0:
+            raise BoardNotFoundError(None, f"No board with USB ids {ids} found{_boot_loader_hint(self.vendor_id)}.")
         if count == 0:
-            raise BoardNotFoundError(None, f"No free board with USB ids {ids} found.")
+            cause = (on_bus[0].cause if on_bus else "") or "it did not answer when opened"
+            where = f" at port {on_bus[0].port}" if on_bus else ""
+            raise BoardNotFoundError(None, f"The board with USB ids {ids}{where} cannot be opened: {cause}.")
         return 0
 
     def close(self) -> None:
@@ -315,18 +325,38 @@ class Board:
         self._timeout = milliseconds
 
 
-def _choices(count: int, held: int) -> str:
-    """"0 (MV000001), 1 (MV000002)": the boards Board(INDEX) may take, and those held here."""
-    named = []
+def _choices(count: int, held: int, on_bus: list[_causes.Place] | None) -> str:
+    """"0 (MV000001), 1 (MV000002), port 1-3: claimed by ...": the boards
+    Board(INDEX) may take, those held here, and those it cannot open."""
+    named, opened = [], set()
     for index in range(count):
         handle = _handles.open_index(index)
         try:
-            named.append(f"{index} ({_identity.serial_number(handle)})")
+            serial = _identity.serial_number(handle)
         finally:
             _handles.close(handle)
+        opened.add(serial)
+        named.append(f"{index} ({serial})")
     if held:
         named.append(f"{held} open in this process")
+    named.extend(f"port {place.port}: {place.cause}" for place in on_bus or []
+                 if place.cause and place.serial not in opened)
     return ", ".join(named)
+
+
+def _not_opened(vendor_id: int, product_id: int, count: int) -> str:
+    """"; port 1-2: claimed by ...": the boards the listing could not open, with the cause."""
+    on_bus = _causes.places(vendor_id, product_id) or []
+    causes = [f"port {place.port}: {place.cause}" for place in on_bus if place.cause]
+    return "; " + ", ".join(causes) if len(on_bus) > count and causes else ""
+
+
+def _boot_loader_hint(vendor_id: int) -> str:
+    loaders = _causes.places(vendor_id, BOOT_LOADER_PRODUCT_ID)
+    if not loaders:
+        return ""
+    return (f"; {len(loaders)} boot-loader board(s) {vendor_id:04x}:{BOOT_LOADER_PRODUCT_ID:04x} wait for "
+            f"firmware: load it with mvtool load-fw IMAGE")
 
 
 def _check_range(address: int, length: int, fixed: bool) -> None:

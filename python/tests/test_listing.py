@@ -121,3 +121,42 @@ def test_the_usb_layer_runs_while_a_board_is_open(two_boards):
     assert usb_layer_state().startswith("USB layer not initialized.")
     morvane.boards()
     assert usb_layer_state().startswith("USB layer not initialized.")
+
+
+@pytest.mark.parametrize("options, call, kind, text", [
+    (["--boards", "1", "--fault", "open=access"], "morvane.Board()", "BoardNotFoundError",
+     "The board with USB ids 04b4:00f1 at port 1-1 cannot be opened: no permission on its device node: "
+     "install the udev rules"),
+    (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board()", "AmbiguousBoardError",
+     "0 (MV000001), port 1-2: claimed by another process: another program holds it"),
+    (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board(1)", "BoardNotFoundError",
+     "No free board 1 with USB ids 04b4:00f1: 1 found; port 1-2: claimed by another process"),
+    (["--boards", "0", "--bootloader-boards", "2"], "morvane.Board()", "BoardNotFoundError",
+     "No board with USB ids 04b4:00f1 found; 2 boot-loader board(s) 04b4:00f3 wait for firmware: "
+     "load it with mvtool load-fw IMAGE."),
+], ids=["no permission", "claimed among several", "claimed past the list", "boot loaders only"])
+def test_a_board_that_cannot_be_opened_is_named_with_its_cause(launch, options, call, kind, text):
+    report = launch(f"""
+        import json, morvane
+        try:
+            {call}
+            print(json.dumps(None))
+        except morvane.Error as error:
+            print(json.dumps([type(error).__name__, error.text]))
+        """, *options)
+    assert report[0] == kind
+    assert text in report[1]
+
+
+def test_a_board_the_listing_cannot_open_is_named_in_a_warning(launch):
+    report = launch("""
+        import json, warnings, morvane
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            infos = morvane.boards()
+        print(json.dumps([[i.serial_number for i in infos],
+                          [(w.category.__name__, str(w.message)) for w in caught]]))
+        """, "--boards", "2", "--fault", "board=0:open=access")
+    assert report == [["MV000002"], [["BoardWarning", "the board at port 1-1 cannot be opened: no permission on its "
+                                      "device node: install the udev rules (README, \"Access to the boards: udev "
+                                      "rules\") or run as root"]]]

@@ -7,8 +7,8 @@
 //             (REQ in decimal or 0x-hex; control without REQ matches every request)
 //   N      := which matching operation fires, counted from 1 (default 1)
 //   FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...
-//             | corrupt-readback | initb-low | done-low | busy | access
-//             | late | cut:K | unplug
+//             | corrupt-readback | initb-low | done-low | busy | access | unplug
+//             | late | cut:K
 //   B      := board index, from 0 (default: every board)
 // A rule counts only operations its fault can act on (initb-low: request 4,
 // done-low: request 5, corrupt-readback: request 0xA0 in, short: control in or

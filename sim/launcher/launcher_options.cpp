@@ -262,10 +262,6 @@ std::string helpFooter()
     std::string text;
     text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
-            "COMMAND runs in a process group of its own (the terminal's foreground group\n"
-            "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
-            "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"
-            "that \"timeout 20 morvane-sim ...\" always ends.\n\n"
             "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\") and\n"
             "gets a new device address whenever it arrives.  A boot-loader board told to\n"
             "start an image leaves the bus and returns after --reenumerate-ms as a firmware\n"
@@ -275,6 +271,10 @@ std::string helpFooter()
             "  morvane-sim ctl unplug B   board B leaves the bus (its transfers fail: ENODEV)\n"
             "  morvane-sim ctl plug B     board B comes back, same identity, new address\n"
             "  morvane-sim ctl add        a new firmware board; prints its index B\n\n"
+            "COMMAND runs in a process group of its own (the terminal's foreground group\n"
+            "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
+            "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"
+            "that \"timeout 20 morvane-sim ...\" always ends.\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
             " (boot loader: " + hex4(loader.productId) + ")\n";

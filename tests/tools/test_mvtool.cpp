@@ -28,7 +28,26 @@ struct Case {
 
 const Case cases[] = {
     {"ListsEveryBoard", "--boards 2", "$MVTOOL list", 0, "MV000002", ""},
-    {"ListsABoardInUse", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0, "(in use: cannot be opened)", ""},
+    {"ListsABoardThatDidNotAnswer", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0,
+     "-      1-2      5000M  cannot be opened: it did not answer when opened (-v shows the library's lines)\n", ""},
+    {"ListNamesNoPermission", "--boards 2 --fault board=1:open=access", "$MVTOOL list", 0,
+     "-      1-2      5000M  cannot be opened: no permission on its device node: install the udev rules (README, "
+     "\"Access to the boards: udev rules\") or run as root\n",
+     ""},
+    {"ListNamesAClaimedBoard", "--boards 2 --fault board=0:claim=busy", "$MVTOOL list", 0,
+     "-      1-1      5000M  cannot be opened: claimed by another process: another program holds it; end that "
+     "program or choose another board\n",
+     ""},
+    {"ListShowsBootLoadersApart", "--boards 0 --bootloader-boards 2", "$MVTOOL list", 0,
+     "USER ID\n\nBoot-loader boards (04b4:00f3), waiting for firmware: mvtool load-fw IMAGE\nINDEX  PORT     SPEED\n"
+     "0      1-1      5000M\n1      1-2      5000M\n",
+     ""},
+    {"OpenRefusedNamesPermission", "--boards 1 --fault open@2=access", "$MVTOOL info", 1, "",
+     "mvtool info: opening board 0: Can't open device: LIBUSB_ERROR_ACCESS; no permission on its device node: "
+     "install the udev rules"},
+    {"TheOnlyBoardClaimedElsewhere", "--boards 1 --fault claim=busy", "$MVTOOL read-reg 0", 1, "",
+     "mvtool read-reg: opening the board with ids 04b4:00f1 at port 1-1: claimed by another process: another "
+     "program holds it; end that program or choose another board\n"},
     {"InfoBySerial", "--boards 2", "$MVTOOL -d serial=MV000001 info", 0, "serial         MV000001\n", ""},
     {"InfoByHexIndex", "--boards 2", "$MVTOOL -d 0x1 info", 0, "index          1\n", ""},
     {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
@@ -41,8 +60,10 @@ const Case cases[] = {
      "mvtool write-reg: 2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), "
      "1 (MV000002)\n"},
     {"ABoardHeldElsewhereStillCounts", "--boards 2 --fault board=0:claim=stall", "$MVTOOL read-reg 0", 2, "",
-     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), 1 in use by another "
-     "program\n"},
+     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), port 1-1: it did not "
+     "answer when opened (-v shows the library's lines)\n"},
+    {"SeveralBoardsNameTheClaimedOne", "--boards 2 --fault board=1:claim=busy", "$MVTOOL read-reg 0", 2, "",
+     "choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), port 1-2: claimed by another process"},
     {"TheOnlyBoardNeedsNoChoice", "--boards 1", "$MVTOOL info", 0, "serial         MV000001\n", ""},
     {"OtherIdsFindNothing", "--boards 1", "$MVTOOL --vid 0x1234 --pid 0x5678 -d 0 read-reg 0", 1, "",
      "0 board(s) found"},
@@ -118,6 +139,12 @@ const Case cases[] = {
      "--section: '0x100' is not ADDR:FILE"},
     {"BootLoaderHasNoSerial", "--bootloader-boards 1 --boards 0", "$MVTOOL -d serial=X load-fw fw.img", 2, "",
      "--device: boot-loader boards have no serial number"},
+    {"WaitJsonNamesThePlace", "--boards 2", "$MVTOOL wait --serial MV000002 --json", 0,
+     "{\"port\":\"1-2\",\"bus\":1,", ""},
+    {"VersionNamesToolAndLibrary", "--boards 0", "$MVTOOL --version", 0, "mvtool 1.0.0, libmorvane 1.0.0\n", ""},
+    {"HelpOfACommand", "--boards 0", "$MVTOOL help read", 0, "Examples:\n  mvtool read 0x1000 64\n", ""},
+    {"HelpOfAnUnknownCommand", "--boards 0", "$MVTOOL help nope", 2, "",
+     "mvtool help: COMMAND: no subcommand 'nope'; mvtool help lists them"},
     {"NoSubcommand", "--boards 0", "$MVTOOL", 2, "", "A subcommand is required"},
     {"UnknownSubcommand", "--boards 0", "$MVTOOL erase", 2, "", "not expected: erase"},
 };
@@ -160,7 +187,7 @@ TEST_P(Help, ShowsAnExample)
 INSTANTIATE_TEST_SUITE_P(Mvtool, Help,
                          testing::Values("list", "info", "read-reg", "write-reg", "read", "write", "set-user-id",
                                          "program", "compress-design", "reset-fpga", "load-fw", "make-fw-image",
-                                         "bench"),
+                                         "bench", "help"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
@@ -221,6 +248,14 @@ TEST(Blocks, AboveOneBlocksMaximumSplitsWithProgress)
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// The tool's own bound is 64 MiB; AddressSanitizer's shadow memory and
+// quarantine come on top of it, in a build made with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long long PeakLimitKiB = 256u << 10;
+#else
+constexpr unsigned long long PeakLimitKiB = 64u << 10;
+#endif
+
 // /proc/PID/status of the tool while it streams: its peak resident memory.
 TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
 {
@@ -245,7 +280,7 @@ TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
     ASSERT_EQ(std::sscanf(run.out.c_str(), "%llu %llu", &bytes, &peakKiB), 2) << run.out;
     EXPECT_EQ(bytes, 1ull << 30);
     EXPECT_GT(peakKiB, 0u) << "the tool's status was never read";
-    EXPECT_LT(peakKiB, 64u << 10) << "peak resident memory in KiB";
+    EXPECT_LT(peakKiB, PeakLimitKiB) << "peak resident memory in KiB";
 }
 
 TEST(Identity, JsonParses)
@@ -262,6 +297,17 @@ TEST(Identity, JsonParses)
     const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
     ASSERT_EQ(busy.status, 0) << busy.err;
     EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
+}
+
+// A user id is the board's bytes: one that is not UTF-8 still gives valid JSON.
+TEST(Identity, JsonOfBytesThatAreNotUtf8IsValid)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -q set-user-id \"$(printf 'caf\\351')\" && $MVTOOL info --json | "
+                                     "/usr/bin/python3 -c 'import json, sys; print(ascii(json.load(sys.stdin)[\"user_id\"]))'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "'caf\\ufffd'\n");
 }
 
 TEST(Identity, InfoJsonParses)

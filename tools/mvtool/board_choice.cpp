@@ -1,32 +1,13 @@
 #include "board_choice.h"
 
-#include <libusb.h>
+#include <algorithm>
+#include <set>
 
+#include "board_access.h"
+#include "companion.h"
 #include "numbers.h"
 
 namespace mvtool {
-
-int attachedBoards(uint16_t vendorId, uint16_t productId)
-{
-    libusb_context* raw = nullptr;
-    if (libusb_init(&raw) != 0)
-        throw LibraryError("counting attached boards: libusb could not start");
-    const std::unique_ptr<libusb_context, decltype(&libusb_exit)> context(raw, libusb_exit);
-    libusb_device** devices = nullptr;
-    const ssize_t count = libusb_get_device_list(context.get(), &devices);
-    if (count < 0)
-        throw LibraryError(std::string("counting attached boards: ") + libusb_error_name(static_cast<int>(count)));
-    const auto freeList = [](libusb_device** list) { libusb_free_device_list(list, 1); };
-    const std::unique_ptr<libusb_device*, decltype(freeList)> list(devices, freeList);
-    int matching = 0;
-    for (ssize_t i = 0; i < count; ++i) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(devices[i], &descriptor) == 0 && descriptor.idVendor == vendorId &&
-            descriptor.idProduct == productId)
-            ++matching;
-    }
-    return matching;
-}
 
 DeviceChoice parseDeviceChoice(const std::string& text)
 {
@@ -44,28 +25,32 @@ DeviceChoice parseDeviceChoice(const std::string& text)
 
 namespace {
 
-// "0 (MV000001), 1 (MV000002), 1 in use": what -d may name.
-std::string choices(Library& library, int count, int attached)
+// "0 (MV000001), 1 (MV000002), port 1-3: claimed by ...": what -d may name,
+// and the boards it may not.
+std::string choices(Library& library, int count, const std::vector<MvuBoard>& places)
 {
     std::string text;
+    std::set<std::string> opened;
     for (int index = 0; index < count; ++index) {
         std::string serial = "cannot be opened";
         try {
             serial = Board(library, index).serial();
+            opened.insert(serial);
         } catch (const LibraryError&) {
             // Taken since the enumeration: listed without its serial.
         }
         text += (text.empty() ? "" : ", ") + std::to_string(index) + " (" + serial + ")";
     }
-    if (attached > count)
-        text += (text.empty() ? "" : ", ") + std::to_string(attached - count) + " in use by another program";
+    for (const MvuBoard& place : places)
+        if (!opened.contains(place.serial))
+            text += (text.empty() ? "" : ", ") + std::string("port ") + place.port_path + ": " + whyNotOpened(place);
     return text;
 }
 
 std::string noBoardText(const GlobalOptions& options)
 {
     std::string text = "no board with ids " + usbIds(options.vendorId, options.productId) + " found";
-    if (const int loaders = attachedBoards(options.vendorId, DefaultBootLoaderProductId); loaders > 0)
+    if (const auto loaders = listPlaces(options.vendorId, DefaultBootLoaderProductId).size(); loaders > 0)
         text += "; " + std::to_string(loaders) + " boot-loader board(s) " +
                 usbIds(options.vendorId, DefaultBootLoaderProductId) +
                 " wait for firmware: mvtool load-fw IMAGE";
@@ -102,15 +87,16 @@ std::unique_ptr<Board> openSelectedBoard(Library& library)
         return std::make_unique<Board>(library, *choice.index);
     }
     // A board held elsewhere still counts: without it the list would shift.
-    const int attached = std::max(count, attachedBoards(options.vendorId, options.productId));
+    const auto places = listPlaces(options.vendorId, options.productId);
+    const int attached = std::max(count, static_cast<int>(places.size()));
     if (attached > 1)
         throw UsageError(std::to_string(attached) + " boards with ids " + usbIds(options.vendorId, options.productId) +
-                         ": choose one with -d INDEX or -d serial=TEXT: " + choices(library, count, attached));
+                         ": choose one with -d INDEX or -d serial=TEXT: " + choices(library, count, places));
     if (attached == 0)
         throw LibraryError(noBoardText(options));
     if (count == 0)
-        throw LibraryError("opening the board with ids " + usbIds(options.vendorId, options.productId) +
-                           ": it is attached but could not be opened");
+        throw LibraryError("opening the board with ids " + usbIds(options.vendorId, options.productId) + " at port " +
+                           places.front().port_path + ": " + whyNotOpened(places.front()));
     return std::make_unique<Board>(library, 0);
 }
 

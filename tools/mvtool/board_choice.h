@@ -12,11 +12,6 @@
 
 namespace mvtool {
 
-// Boards with these ids on the bus, free or in use, counted through a libusb
-// session of the tool's own that opens nothing: MvEnumerate leaves out the
-// boards it cannot open.
-int attachedBoards(uint16_t vendorId, uint16_t productId);
-
 // Parses -d; raises UsageError naming --device.  An empty text chooses nothing.
 struct DeviceChoice {
     std::optional<int> index;
@@ -27,7 +22,9 @@ DeviceChoice parseDeviceChoice(const std::string& text);
 // The board -d names: an index of the enumeration, or serial=TEXT, for which
 // every board is opened in turn until one matches (LibraryError naming the
 // serials found when none does).  Without -d: the one board there is;
-// UsageError naming each board's index and serial when there are several.
+// UsageError naming each board's index and serial when there are several,
+// counting those that cannot be opened (named by port, with the cause): the
+// companion library lists every board without opening it.
 std::unique_ptr<Board> openSelectedBoard(Library& library);
 
 } // namespace mvtool

@@ -43,6 +43,7 @@ struct WaitArgs {
     std::string serial;
     bool bootloader = false;
     double timeoutSeconds = 10;
+    bool json = false;
 };
 
 // "0.3", "10": seconds as the user wrote them.
@@ -67,7 +68,8 @@ void watchBoards(const Tool& tool, bool asJson)
         if (asJson) {
             Json line{{"event", event->arrived ? "arrived" : "left"}};
             line.update(placeJson(event->board));
-            *tool.stream << line.dump(-1, ' ', true) << "\n" << std::flush;
+            writeJson(*tool.stream, line); // a serial that is not UTF-8 must not end the watch
+            *tool.stream << std::flush;
         } else {
             *tool.stream << (event->arrived ? "arrived " : "left    ") << placeLine(event->board) << "\n"
                          << std::flush;
@@ -115,6 +117,7 @@ void addWaitCommand(CLI::App& app, Tool& tool)
     wait->add_flag("--bootloader", args->bootloader, "a board in its FX3 boot loader (product id 0x00f3)")->excludes(serial);
     wait->add_option("--timeout", args->timeoutSeconds, "give up after SECONDS (default 10; -1 waits without limit)")
         ->type_name("SECONDS");
+    wait->add_flag("--json", args->json, "the board found as one JSON object (port, bus, address, ids, serial, speed, access)");
     wait->footer("Exits 0 as soon as a matching board is present (at once if one is), 1 when the\n"
                  "time runs out.  No board is opened, claimed or reset: libusb hotplug events wake\n"
                  "the wait where libusb has them, else the bus is listed every 50 ms.\n\n"
@@ -132,7 +135,9 @@ void addWaitCommand(CLI::App& app, Tool& tool)
                 throw LibraryError("no board with V:P " + usbIds(tool.global.vendorId, static_cast<uint16_t>(product)) +
                                    (args->serial.empty() ? "" : " and serial " + args->serial) + " within " +
                                    secondsText(args->timeoutSeconds) + " s");
-            if (!tool.global.quiet)
+            if (args->json)
+                writeJson(out, placeJson(found));
+            else if (!tool.global.quiet)
                 out << placeLine(found) << "\n";
             warnIfSlow(found, "the board");
         };

@@ -2,18 +2,28 @@
 
 #include <morvane.h>
 
+#include "board_access.h"
+
 #include "numbers.h"
 
 namespace mvtool {
 
-void check(int result, const std::string& action)
+namespace {
+
+std::string errorText(int result)
 {
-    if (result == 0)
-        return;
     std::string text(MV_TEXT_BUFFER_SIZE, '\0');
     MvGetLastErrorText(result, text.data());
     text.resize(text.find('\0'));
-    throw LibraryError(action + ": " + text);
+    return text;
+}
+
+} // namespace
+
+void check(int result, const std::string& action)
+{
+    if (result != 0)
+        throw LibraryError(action + ": " + errorText(result));
 }
 
 Library::Library(const GlobalOptions& options) : options_(options)
@@ -37,8 +47,11 @@ int Library::enumerate()
 
 Board::Board(Library& library, int index) : index_(index)
 {
-    const std::string what = "opening board " + std::to_string(index);
-    check(MvOpen(index, &handle_), what);
+    if (const int result = MvOpen(index, &handle_); result != 0) {
+        const std::string text = errorText(result);
+        const std::string cause = causeOfFailedOpen(text);
+        throw LibraryError("opening board " + std::to_string(index) + ": " + text + (cause.empty() ? "" : "; " + cause));
+    }
     if (library.options().timeoutGiven) {
         const int result = MvSetTimeout(handle_, library.options().timeoutMs);
         if (result != 0) {

@@ -6,9 +6,12 @@
 // ones as they come); errors, progress and the library's log lines go to
 // standard error.
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
+
+#include <morvane.h>
 
 #include "board_choice.h"
 #include "commands.h"
@@ -46,6 +49,38 @@ void addGlobalOptions(CLI::App& app, mvtool::GlobalOptions& options)
     app.add_flag("-q,--quiet", options.quiet, "no progress and no confirmations; results and errors only")->excludes(verbose);
 }
 
+// "mvtool 1.0.0, libmorvane 1.0.0": the tool's own version and that of the
+// library it loaded, which may be another install's.
+std::string versionText()
+{
+    int major = 0, minor = 0, patch = 0;
+    MvGetVersion(&major, &minor, &patch);
+    return std::string("mvtool ") + MVTOOL_VERSION + ", libmorvane " + std::to_string(major) + "." +
+           std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// help [COMMAND]: the same text as --help, on standard output.
+void addHelpCommand(CLI::App& app, mvtool::Tool& tool)
+{
+    auto topic = std::make_shared<std::string>();
+    auto* help = app.add_subcommand("help", "Show the help of mvtool or of one COMMAND");
+    help->add_option("COMMAND", *topic, "the subcommand to explain");
+    help->footer("Examples:\n  mvtool help\n  mvtool help read");
+    help->callback([&app, &tool, topic] {
+        tool.run = [&app, topic](std::ostream& out) {
+            if (topic->empty()) {
+                out << app.help();
+                return;
+            }
+            try {
+                out << app.get_subcommand(*topic)->help();
+            } catch (const CLI::OptionNotFound&) {
+                throw mvtool::UsageError("COMMAND: no subcommand '" + *topic + "'; mvtool help lists them");
+            }
+        };
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,7 +93,8 @@ int main(int argc, char** argv)
     app.fallthrough(); // global options may also follow the subcommand
     app.footer("Numbers are 0x-hex or decimal everywhere.  Exit status: 0 done, 1 library failure, 2 bad argument.\n\n"
                "Examples:\n  mvtool list\n  mvtool -d serial=MV000002 read-reg 0x10\n  mvtool read 0 256\n"
-               "  mvtool COMMAND --help");
+               "  mvtool help COMMAND\n  mvtool --version");
+    app.set_version_flag("--version", versionText, "the tool's version and the loaded library's");
     addGlobalOptions(app, tool.global);
     mvtool::addIdentityCommands(app, tool);
     mvtool::addMemoryCommands(app, tool);
@@ -66,6 +102,7 @@ int main(int argc, char** argv)
     mvtool::addFirmwareCommands(app, tool);
     mvtool::addBenchCommand(app, tool);
     mvtool::addWaitCommand(app, tool);
+    addHelpCommand(app, tool);
 
     try {
         app.parse(argc, argv);

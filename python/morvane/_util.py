@@ -13,7 +13,7 @@ import pathlib
 import threading
 from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint8, c_uint16, c_void_p
 
-from ._library import LibraryNotFoundError, library
+from ._library import first_loadable, library
 
 SONAME = "libmorvane-util-1.0.so.0"
 ENVIRONMENT_VARIABLE = "MORVANE_UTIL_LIBRARY"
@@ -75,22 +75,9 @@ def util() -> ctypes.CDLL:
 
 def _find() -> ctypes.CDLL:
     beside = pathlib.Path(__file__).resolve().parent / SONAME
-    failures: list[str] = []
-    for place, path in ((f"${ENVIRONMENT_VARIABLE}", os.environ.get(ENVIRONMENT_VARIABLE, "")),
-                        ("next to the package", str(beside)), ("the system's library search path", SONAME)):
-        if not path:
-            failures.append(f"  {place}: not set")
-            continue
-        if os.sep in path and not os.path.exists(path):
-            failures.append(f"  {place}: {path}: no such file")
-            continue
-        try:
-            return _load(path)
-        except (OSError, AttributeError) as error:
-            failures.append(f"  {place}: {path}: {error}")
-    raise LibraryNotFoundError(
-        f"cannot load {SONAME}; tried, in this order:\n" + "\n".join(failures) +
-        f"\nSet {ENVIRONMENT_VARIABLE} to the library's path, or install the library.")
+    candidates = [(f"${ENVIRONMENT_VARIABLE}", os.environ.get(ENVIRONMENT_VARIABLE, "")),
+                  ("next to the package", str(beside)), ("the system's library search path", SONAME)]
+    return first_loadable(SONAME, ENVIRONMENT_VARIABLE, candidates, _load)
 
 
 def last_error() -> str:

@@ -35,19 +35,25 @@ std::string hex4(uint16_t value)
     return text;
 }
 
+// An option value "[board=B:]REST": sets board to B and returns REST.
+std::string boardPrefix(const std::string& option, const std::string& text, const char* rest,
+                        std::optional<unsigned>& board)
+{
+    if (!text.starts_with("board="))
+        return text;
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument(option + ": board=B needs ':' and " + rest + " after it");
+    board = static_cast<unsigned>(number(option + " board", text.substr(6, colon - 6), 199));
+    return text.substr(colon + 1);
+}
+
 } // namespace
 
 ModelChoice parseModelChoice(const std::string& text)
 {
     ModelChoice choice;
-    std::string rest = text;
-    if (rest.starts_with("board=")) {
-        const auto colon = rest.find(':');
-        if (colon == std::string::npos)
-            throw std::invalid_argument("--fpga-model: board=B needs ':' and a path after it");
-        choice.board = static_cast<unsigned>(number("--fpga-model board", rest.substr(6, colon - 6), 199));
-        rest = rest.substr(colon + 1);
-    }
+    const std::string rest = boardPrefix("--fpga-model", text, "a path", choice.board);
     // The path ends at the first ':'; what follows is the model's own.
     const auto colon = rest.find(':');
     choice.path = rest.substr(0, colon);
@@ -61,14 +67,7 @@ ModelChoice parseModelChoice(const std::string& text)
 SpeedChoice parseSpeedChoice(const std::string& text)
 {
     SpeedChoice choice;
-    std::string rest = text;
-    if (rest.starts_with("board=")) {
-        const auto colon = rest.find(':');
-        if (colon == std::string::npos)
-            throw std::invalid_argument("--speed: board=B needs ':' and a speed after it");
-        choice.board = static_cast<unsigned>(number("--speed board", rest.substr(6, colon - 6), 199));
-        rest = rest.substr(colon + 1);
-    }
+    const std::string rest = boardPrefix("--speed", text, "a speed", choice.board);
     if (rest != "high" && rest != "super")
         throw std::invalid_argument("--speed: '" + rest + "' is neither high nor super");
     choice.highSpeed = rest == "high";

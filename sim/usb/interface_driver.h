@@ -11,8 +11,11 @@ namespace mvsim {
 class InterfaceDriver {
 public:
     // sysfsRoot: the testbed's "<root>/sys"; devicePath: the board's entry
-    // below it ("devices/.../usb1/1-2"); name: the board's "1-2".
-    InterfaceDriver(const std::string& sysfsRoot, const std::string& devicePath, const std::string& name);
+    // below it ("devices/.../usb1/1-2"); name: the board's "1-2"; endpoints:
+    // those of the interface.  The entry is also linked where lsusb -t looks.
+    InterfaceDriver(const std::string& sysfsRoot, const std::string& devicePath, const std::string& name,
+                    unsigned endpoints);
+    ~InterfaceDriver();
     InterfaceDriver(const InterfaceDriver&) = delete;
     InterfaceDriver& operator=(const InterfaceDriver&) = delete;
 
@@ -21,6 +24,8 @@ public:
     void bind(bool claimed) noexcept;
 
 private:
+    std::string sysfsRoot_;
+    std::string name_;
     std::string link_;
     std::string driverDir_;
     bool bound_ = false;

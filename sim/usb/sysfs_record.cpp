@@ -70,6 +70,7 @@ std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& 
     r += "E: PRODUCT=" + hex4(config.vendorId) + "/" + hex4(config.productId) + "/" + hex4(bcdDevice) + "\n";
     r += "A: busnum=" + std::to_string(TestbedBus) + "\\n\n";
     r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
+    r += "A: devpath=" + std::to_string(port) + "\\n\n";
     r += config.highSpeed ? "A: speed=480\\n\n" : "A: speed=5000\\n\n";
     r += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: bNumInterfaces= 1\\n\n";
     // What lsusb -t reads besides: class in the interface, bus powered, no hub.

@@ -9,6 +9,7 @@
 #include "interface_driver.h"
 #include "node_access.h"
 #include "node_readiness.h"
+#include "sysfs_files.h"
 #include "uevent_notice.h"
 #include "usbfs.h"
 
@@ -55,6 +56,7 @@ Testbed::Testbed(Options options)
       root_(GCharPtr(umockdev_testbed_get_root_dir(testbed_.get())).get()),
       thread_([this](std::stop_token stop) { lifecycle(stop); })
 {
+    writeRootHub(root_ + "/sys");
 }
 
 Testbed::~Testbed()
@@ -132,7 +134,8 @@ void Testbed::attach(Slot& slot)
         GErrorPtr error(raw);
         throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);
     }
-    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port));
+    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port),
+                                                       slot.board->config().bootloader ? 0 : 2);
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
     // Without the testbed's lock (the worker holds the device's): a wake-up
     // lost in between costs one poll interval.

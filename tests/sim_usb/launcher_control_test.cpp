@@ -65,6 +65,9 @@ TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
     EXPECT_NE(high.out.find("bcdUSB               2.10"), std::string::npos);
     EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
     EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
+    const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
+    EXPECT_NE(tree.out.find("Port 1: Dev 2, If 0, Class=, Driver=, 5000M"), std::string::npos) << tree.out;
+    EXPECT_NE(tree.out.find("Port 2: Dev 3, If 0, Class=, Driver=, 480M"), std::string::npos) << tree.out;
 
     const struct {
         const char* options;

@@ -67,6 +67,11 @@ std::unique_ptr<Board> openBySerial(Library& library, int count, const std::stri
             return board;
         found += (found.empty() ? "" : ", ") + serial;
     }
+    // The bus may show the board the driver could not open: then say why.
+    for (const MvuBoard& place : listPlaces(library.options().vendorId, library.options().productId))
+        if (place.serial == wanted)
+            throw LibraryError("selecting the board with serial " + wanted + ": it is at port " + place.port_path +
+                               " but cannot be opened: " + whyNotOpened(place));
     throw LibraryError("selecting the board with serial " + wanted + ": not found among " + std::to_string(count) +
                        " board(s)" + (found.empty() ? "" : " (" + found + ")"));
 }

@@ -70,5 +70,5 @@ def readable(data: ReadableBuffer, name: str = "data", limit: int = INT_MAX) -> 
 def address_of(memory: CPointer) -> int:
     """Where the bytes of memory start, for calls on a part of them."""
     if isinstance(memory, bytes):
-        return ctypes.cast(memory, ctypes.c_void_p).value or 0
+        return ctypes.cast(ctypes.c_char_p(memory), ctypes.c_void_p).value or 0
     return ctypes.addressof(memory)

@@ -24,10 +24,13 @@ configure: deps
 build: configure
 	@STEP_VERBOSE=$(V) scripts/step "compile in $(BUILD)" $(BUILD)/build.log cmake --build $(BUILD) -j $(JOBS)
 
-# The whole test suite, built with warnings as errors (as CI does).
+# The whole test suite, built with warnings as errors (as CI does): a short
+# summary, the whole log ($(BUILD)/check.log) only when a test fails.
 check: WERROR = ON
 check: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@STEP_VERBOSE=$(V) STEP_SUMMARY='tests passed|tests failed|Total Test time' \
+		scripts/step "test in $(BUILD)" $(BUILD)/check.log \
+		ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 # The API reference: $(BUILD)/docs/html/index.html, the Python API in
 # $(BUILD)/docs/html/python/index.html.  Any warning fails it.
@@ -35,14 +38,21 @@ docs: configure
 	@STEP_VERBOSE=$(V) scripts/step "API reference in $(BUILD)/docs/html" $(BUILD)/docs.log \
 	  cmake --build $(BUILD) --target docs
 
-# The main job: mvtool through every step against virtual boards.
+# The main job: mvtool through every step against virtual boards.  It shares
+# check's build (same flags), so that switching between the two rebuilds
+# nothing.
+demo: WERROR = ON
 demo: build
 	@scripts/demo $(BUILD)
 
-# The benchmarks (not part of check): one table, bench/results.json and bench/results.png.
+# The benchmarks (not part of check): one table, and results.json and
+# results.png in $(BUILD)/bench, so that the tracked tree stays as it is
+# (bench/results.* are the README's figures, written with scripts/bench
+# --json bench/results.json --plot bench/results.png).
 .PHONY: bench
 bench: build
-	@scripts/bench --build $(BUILD) --plot
+	@mkdir -p $(BUILD)/bench
+	@scripts/bench --build $(BUILD) --json $(BUILD)/bench/results.json --plot $(BUILD)/bench/results.png
 
 clean:
 	rm -rf $(BUILD)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Lists the attached boards, then opens one and moves a register and a block.
 
-    scan.py            the first free board
+    scan.py            the only board (with several it names them: give a serial)
     scan.py MV000002   the board with this serial number
 """
 

@@ -10,6 +10,7 @@ import ctypes
 import os
 import pathlib
 import threading
+from typing import Callable
 from ctypes import POINTER, c_char_p, c_int, c_uint16, c_uint32, c_void_p
 
 SONAME = "libmorvane-1.0.so.0"
@@ -66,12 +67,17 @@ def _load(path: str) -> ctypes.CDLL:
         function = getattr(library, name)  # AttributeError: not this library
         function.restype = result
         function.argtypes = arguments
+    # The library writes its log lines to standard output, which belongs to
+    # the program: none unless it asks for them (morvane.set_log_level).
+    library.MvSetLogLevel(0)
     return library
 
 
-def _find() -> ctypes.CDLL:
+def first_loadable(soname: str, variable: str, candidates: list[tuple[str, str]],
+                   load: Callable[[str], ctypes.CDLL]) -> ctypes.CDLL:
+    """load() of the first candidate that works; LibraryNotFoundError naming each failure."""
     failures: list[str] = []
-    for place, path in _candidates():
+    for place, path in candidates:
         if not path:
             failures.append(f"  {place}: not set")
             continue
@@ -79,12 +85,16 @@ def _find() -> ctypes.CDLL:
             failures.append(f"  {place}: {path}: no such file")
             continue
         try:
-            return _load(path)
+            return load(path)
         except (OSError, AttributeError) as error:
             failures.append(f"  {place}: {path}: {error}")
     raise LibraryNotFoundError(
-        f"cannot load {SONAME}; tried, in this order:\n" + "\n".join(failures) +
-        f"\nSet {ENVIRONMENT_VARIABLE} to the library's path, or install the library.")
+        f"cannot load {soname}; tried, in this order:\n" + "\n".join(failures) +
+        f"\nSet {variable} to the library's path, or install the library.")
+
+
+def _find() -> ctypes.CDLL:
+    return first_loadable(SONAME, ENVIRONMENT_VARIABLE, _candidates(), _load)
 
 
 _library: ctypes.CDLL | None = None

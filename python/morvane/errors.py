@@ -46,6 +46,14 @@ class BoardNotFoundError(Error, LookupError):
     """No free board matched the selection given to ``Board``."""
 
 
+class AmbiguousBoardError(Error, LookupError):
+    """``Board()`` without index or serial found more than one board; the text names them."""
+
+
+class BoardWarning(UserWarning):
+    """A board is on the bus but could not be listed; the text says why and what to do."""
+
+
 def error_text(error_id: int) -> str:
     """Collects the text of an error id from the library; a second call gives ''."""
     buffer = ctypes.create_string_buffer(TEXT_BUFFER_SIZE)

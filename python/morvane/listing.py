@@ -2,12 +2,14 @@
 
 from __future__ import annotations
 
+import warnings
 from dataclasses import dataclass
 from typing import Optional
 
-from . import _handles, _identity, _session
+from . import _causes, _handles, _identity, _session
 from ._arguments import integer
 from .board import DEFAULT_PRODUCT_ID, DEFAULT_VENDOR_ID, open_handles
+from .errors import BoardWarning
 
 
 @dataclass(frozen=True)
@@ -41,7 +43,10 @@ def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[
     """The boards with these USB ids: the free ones in bus order, then those open here.
 
     Each free board is opened briefly (which resets it) to read its identity
-    records.  A board that another process holds is not visible.
+    records.  A board that cannot be opened (another process holds it, no
+    permission, gone) is not listed: a ``morvane.BoardWarning`` names it by
+    its port, with the cause and what to do, when the companion library can
+    tell (``warnings`` filters apply).
     """
     vid, pid = integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF)
     with _session.exclusive():
@@ -53,4 +58,9 @@ def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[
             finally:
                 _handles.close(handle)
         found.extend(_describe(handle, None, in_use=True) for handle in open_handles(vid, pid))
-        return found
+    listed = {info.serial_number for info in found}
+    for place in _causes.places(vid, pid) or []:
+        if place.serial not in listed:
+            warnings.warn(f"the board at port {place.port} cannot be opened: "
+                          f"{place.cause or 'it did not answer when opened'}", BoardWarning, stacklevel=2)
+    return found

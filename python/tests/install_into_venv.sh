@@ -9,12 +9,18 @@ python=$1 package=$2 work=$3
 
 rm -rf "$work"
 mkdir -p "$work"
-# A copy, so that the build leaves nothing in the source tree.
-cp -RL "$package" "$work/source"  # LICENSE is a link to the project's
-rm -rf "$work/source/build" "$work/source"/*.egg-info
 "$python" -m venv "$work/venv"
 "$work/venv/bin/python" -m pip install --quiet --no-index --find-links /usr/share/python-wheels wheel
-"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$work/source"
+# Straight from the source tree, as the README does it: what the build leaves
+# there (build/, *.egg-info) must not show as a change of the tracked tree.
+before=$(git -C "$package" status --porcelain -- . 2>/dev/null || true)
+"$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation "$package"
+after=$(git -C "$package" status --porcelain -- . 2>/dev/null || true)
+if [ "$before" != "$after" ]; then
+    echo "pip install changed the source tree:" >&2
+    echo "$after" >&2
+    exit 1
+fi
 cd "$work"
 version=$("$work/venv/bin/python" -c "import morvane; print(morvane.version())")
 echo "morvane.version() in the venv: $version"

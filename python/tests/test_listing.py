@@ -58,9 +58,31 @@ def test_unknown_serial_opens_nothing():
     assert not any(info.in_use for info in morvane.boards())
 
 
-def test_index_beyond_the_list_is_the_library_error():
-    with pytest.raises(morvane.Error, match="Enum id out of range."):
+def test_index_beyond_the_list_is_not_found():
+    with pytest.raises(morvane.BoardNotFoundError, match="No free board 2 with USB ids 04b4:00f1: 2 found."):
         morvane.Board(2)
+
+
+def test_no_choice_among_several_boards_names_them():
+    with pytest.raises(morvane.AmbiguousBoardError) as caught:
+        morvane.Board()
+    assert "0 (MV000001), 1 (MV000002)" in caught.value.text
+    assert isinstance(caught.value, LookupError)
+    with morvane.Board(0), pytest.raises(morvane.AmbiguousBoardError, match=r"0 \(MV000002\), 1 open in"):
+        morvane.Board()
+
+
+@pytest.mark.parametrize("boards, outcome", [("1", "MV000001"), ("0", "BoardNotFoundError")])
+def test_no_choice_takes_the_only_board(launch, boards, outcome):
+    report = launch("""
+        import json, morvane
+        try:
+            with morvane.Board() as board:
+                print(json.dumps(board.serial_number))
+        except morvane.BoardNotFoundError as error:
+            print(json.dumps(type(error).__name__))
+        """, "--boards", boards)
+    assert report == outcome
 
 
 def test_closing_one_board_leaves_the_other_working(two_boards):
@@ -99,3 +121,44 @@ def test_the_usb_layer_runs_while_a_board_is_open(two_boards):
     assert usb_layer_state().startswith("USB layer not initialized.")
     morvane.boards()
     assert usb_layer_state().startswith("USB layer not initialized.")
+
+
+@pytest.mark.parametrize("options, call, kind, text", [
+    (["--boards", "1", "--fault", "open=access"], "morvane.Board()", "BoardNotFoundError",
+     "The board with USB ids 04b4:00f1 at port 1-1 cannot be opened: no permission on its device node: "
+     "install the udev rules"),
+    (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board()", "AmbiguousBoardError",
+     "0 (MV000001), port 1-2: claimed by another process: another program holds it"),
+    (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board(1)", "BoardNotFoundError",
+     "No free board 1 with USB ids 04b4:00f1: 1 found; port 1-2: claimed by another process"),
+    (["--boards", "0", "--bootloader-boards", "2"], "morvane.Board()", "BoardNotFoundError",
+     "No board with USB ids 04b4:00f1 found; 2 boot-loader board(s) 04b4:00f3 wait for firmware: "
+     "load it with mvtool load-fw IMAGE."),
+    (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board(serial='MV000002')", "BoardNotFoundError",
+     "The board with serial number 'MV000002' is at port 1-2 but cannot be opened: claimed by another process"),
+], ids=["no permission", "claimed among several", "claimed past the list", "boot loaders only", "claimed by serial"])
+def test_a_board_that_cannot_be_opened_is_named_with_its_cause(launch, options, call, kind, text):
+    report = launch(f"""
+        import json, morvane
+        try:
+            {call}
+            print(json.dumps(None))
+        except morvane.Error as error:
+            print(json.dumps([type(error).__name__, error.text]))
+        """, *options)
+    assert report[0] == kind
+    assert text in report[1]
+
+
+def test_a_board_the_listing_cannot_open_is_named_in_a_warning(launch):
+    report = launch("""
+        import json, warnings, morvane
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            infos = morvane.boards()
+        print(json.dumps([[i.serial_number for i in infos],
+                          [(w.category.__name__, str(w.message)) for w in caught]]))
+        """, "--boards", "2", "--fault", "board=0:open=access")
+    assert report == [["MV000002"], [["BoardWarning", "the board at port 1-1 cannot be opened: no permission on its "
+                                      "device node: install the udev rules (README, \"Access to the boards: udev "
+                                      "rules\") or run as root"]]]

@@ -39,6 +39,10 @@ UsbStatus admit(BoardState& st, const Operation& operation, std::optional<FaultR
     case FaultKind::Vanish:
         st.vanished = true;
         return UsbStatus::NoDevice;
+    case FaultKind::Unplug:
+        st.vanished = true;
+        st.unplugged = true;
+        return UsbStatus::NoDevice;
     default:
         return UsbStatus::Ok;
     }
@@ -430,6 +434,24 @@ void Board::tellOpenRefusal()
     openRefused_ = refused;
     if (openWatcher_)
         openWatcher_(refused);
+}
+
+bool Board::unplugged() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->unplugged;
+}
+
+void Board::plugged()
+{
+    std::scoped_lock lock(mutex_);
+    state_->vanished = false;
+    state_->unplugged = false;
+    state_->block.flushOut();
+    state_->block.flushIn(state_->model);
+    state_->awaitingOut.reset();
+    state_->awaitingIn.reset();
+    state_->awaitingControl.reset();
 }
 
 bool Board::vanished() const

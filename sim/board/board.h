@@ -75,6 +75,7 @@ struct BoardConfig {
     uint16_t vendorId = DefaultVendorId;
     uint16_t productId = DefaultProductId;
     bool bootloader = false; // FX3 boot-loader personality (request 0xA0 only)
+    bool highSpeed = false;  // on a USB 2.0 port: bcdUSB 2.10, 512-byte bulk packets, 480 Mbit/s
     std::array<uint8_t, 4> firmwareVersion{1, 0, 0, 0};
     std::array<uint8_t, 16> serial;    // default: "MV" + 6 digits, rest 0xFF
     std::array<uint8_t, 32> derivate;  // default: id 1, "Virtual FX3 board", rest 0xFF
@@ -187,6 +188,12 @@ public:
     // True once a Vanish fault fired or a contained model ended: every later
     // operation fails with NoDevice.
     bool vanished() const;
+    // True once an Unplug fault fired, until plugged(): the bus emulation
+    // takes the board off the bus.
+    bool unplugged() const;
+    // Back on the bus (after an unplug or a vanish): operations go ahead
+    // again; a block transfer that was cut off is forgotten.
+    void plugged();
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);

@@ -58,6 +58,7 @@ struct BoardState {
     FpgaPort fpga;
     FaultSet faults;
     bool vanished = false;
+    bool unplugged = false; // an Unplug fault fired: the board waits to leave the bus
     std::set<uint8_t> halted; // bulk endpoints that stall until their halt is cleared
     BoundedLog<Event> events{MaxEvents, MaxRecordData};
     Counters counters;

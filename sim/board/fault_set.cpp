@@ -39,6 +39,7 @@ bool faultApplies(const FaultRule& rule, const Operation& o)
     case FaultKind::Timeout:
     case FaultKind::Stall:
     case FaultKind::Vanish:
+    case FaultKind::Unplug:
     case FaultKind::Protocol:
         return true;
     }

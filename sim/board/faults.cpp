@@ -81,6 +81,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"done-low", FaultKind::DoneLow},
         {"busy", FaultKind::Busy},
         {"access", FaultKind::Access},
+        {"unplug", FaultKind::Unplug},
         {"late", FaultKind::Late},
     };
     // Faults with a byte count: short:K, cut:K.
@@ -126,7 +127,7 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     fail(whole, "unknown fault \"" + std::string(name) +
                    "\" (timeout, stall, vanish, protocol, short:K, split:A,B,..., corrupt-readback, "
-                   "initb-low, done-low, busy, access, late, cut:K)");
+                   "initb-low, done-low, busy, access, unplug, late, cut:K)");
 }
 
 // Rejects combinations the board could never act on, so a typo in a test

@@ -7,7 +7,7 @@
 //             (REQ in decimal or 0x-hex; control without REQ matches every request)
 //   N      := which matching operation fires, counted from 1 (default 1)
 //   FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...
-//             | corrupt-readback | initb-low | done-low | busy | access
+//             | corrupt-readback | initb-low | done-low | busy | access | unplug
 //             | late | cut:K
 //   B      := board index, from 0 (default: every board)
 // A rule counts only operations its fault can act on (initb-low: request 4,
@@ -49,6 +49,7 @@ enum class FaultKind {
     DoneLow,         // request 5 answers 0
     Busy,            // claim: another process holds the interface (EBUSY)
     Access,          // open: no permission on the device node (EACCES), from then on
+    Unplug,          // the board leaves the bus: this and every later operation (ENODEV) until it is plugged in again
     Late,            // bulk IN: the answer misses the host's time-out and stays queued for the next IN
     Cut,             // bulk OUT: the board takes `count` bytes, then stalls the transfer (and halts)
 };

@@ -18,6 +18,7 @@ enum : uint8_t {
 };
 enum : uint8_t { StringManufacturer = 1, StringProduct = 2, StringSerial = 3 };
 constexpr uint16_t BulkPacketSize = 1024;
+constexpr uint16_t HighSpeedBulkPacketSize = 512;
 constexpr uint8_t MaxBurst = 15; // 16 packets per burst, as SuperSpeed bulk allows
 
 uint8_t lo(uint16_t v) { return static_cast<uint8_t>(v & 0xff); }
@@ -28,20 +29,24 @@ std::vector<uint8_t> device(const BoardConfig& c)
     // The boot loader has no serial string: its identity records are not
     // readable until the firmware runs.
     const uint8_t serial = c.bootloader ? 0 : StringSerial;
-    return {18, TypeDevice, 0x00, 0x03, // bcdUSB 3.0
+    // On a USB 2.0 port an FX3 connects at High Speed and says USB 2.10.
+    const uint8_t usbMajor = c.highSpeed ? 0x02 : 0x03, usbMinor = c.highSpeed ? 0x10 : 0x00;
+    return {18, TypeDevice, usbMinor, usbMajor,
             0x00, 0x00, 0x00,           // class in the interface
-            9,                          // bMaxPacketSize0: 2^9 at SuperSpeed
+            static_cast<uint8_t>(c.highSpeed ? 64 : 9), // bMaxPacketSize0: 64 bytes, or 2^9 at SuperSpeed
             lo(c.vendorId), hi(c.vendorId), lo(c.productId), hi(c.productId),
             0x00, 0x01,                 // bcdDevice 1.00
             StringManufacturer, StringProduct, serial, 1};
 }
 
-void appendBulkEndpoint(std::vector<uint8_t>& out, uint8_t address)
+void appendBulkEndpoint(std::vector<uint8_t>& out, uint8_t address, bool highSpeed)
 {
-    const uint8_t endpoint[] = {7, TypeEndpoint, address, 0x02 /* bulk */, lo(BulkPacketSize), hi(BulkPacketSize), 0};
+    const uint16_t packet = highSpeed ? HighSpeedBulkPacketSize : BulkPacketSize;
+    const uint8_t endpoint[] = {7, TypeEndpoint, address, 0x02 /* bulk */, lo(packet), hi(packet), 0};
     const uint8_t companion[] = {6, TypeSsEndpointCompanion, MaxBurst, 0, 0, 0};
     out.insert(out.end(), std::begin(endpoint), std::end(endpoint));
-    out.insert(out.end(), std::begin(companion), std::end(companion));
+    if (!highSpeed) // the companion exists at SuperSpeed only
+        out.insert(out.end(), std::begin(companion), std::end(companion));
 }
 
 std::vector<uint8_t> configuration(const BoardConfig& c)
@@ -53,8 +58,8 @@ std::vector<uint8_t> configuration(const BoardConfig& c)
                              9, TypeInterface, 0, 0, endpoints, 0xff, 0, 0, 0};
     if (!c.bootloader) {
         out.reserve(out.size() + 26); // in place: GCC 12 -O3 misreads growth by insert (-Warray-bounds)
-        appendBulkEndpoint(out, BulkOutEndpoint);
-        appendBulkEndpoint(out, BulkInEndpoint);
+        appendBulkEndpoint(out, BulkOutEndpoint, c.highSpeed);
+        appendBulkEndpoint(out, BulkInEndpoint, c.highSpeed);
     }
     out[2] = lo(static_cast<uint16_t>(out.size()));
     out[3] = hi(static_cast<uint16_t>(out.size()));

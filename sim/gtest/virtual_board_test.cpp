@@ -73,6 +73,12 @@ Testbed& VirtualBoardTest::testbed()
     return *testbed_;
 }
 
+void VirtualBoardTest::remakeTestbed(Testbed::Options options)
+{
+    testbed_.reset();
+    testbed_ = std::make_unique<Testbed>(std::move(options));
+}
+
 std::string VirtualBoardTest::tempPath(const std::string& suffix) const
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -59,6 +59,9 @@ protected:
     Board& board(std::size_t index);
     std::size_t boardCount() const;
     Testbed& testbed();
+    // A fresh testbed with these options in place of the default one (its
+    // boards go with it): for the timing of re-enumeration and replug.
+    void remakeTestbed(Testbed::Options options);
 
     // A file name for this test in the system's temporary directory.
     std::string tempPath(const std::string& suffix) const;

@@ -35,21 +35,17 @@ std::string hex4(uint16_t value)
     return text;
 }
 
-} // namespace
-
-namespace {
-
-// Takes a leading "board=B:" off rest.
-std::optional<unsigned> boardPrefix(const std::string& option, std::string& rest)
+// An option value "[board=B:]REST": sets board to B and returns REST.
+std::string boardPrefix(const std::string& option, const std::string& text, const char* rest,
+                        std::optional<unsigned>& board)
 {
-    if (!rest.starts_with("board="))
-        return std::nullopt;
-    const auto colon = rest.find(':');
+    if (!text.starts_with("board="))
+        return text;
+    const auto colon = text.find(':');
     if (colon == std::string::npos)
-        throw std::invalid_argument(option + ": board=B needs ':' and a path after it");
-    const auto board = static_cast<unsigned>(number(option + " board", rest.substr(6, colon - 6), 199));
-    rest = rest.substr(colon + 1);
-    return board;
+        throw std::invalid_argument(option + ": board=B needs ':' and " + rest + " after it");
+    board = static_cast<unsigned>(number(option + " board", text.substr(6, colon - 6), 199));
+    return text.substr(colon + 1);
 }
 
 } // namespace
@@ -57,8 +53,7 @@ std::optional<unsigned> boardPrefix(const std::string& option, std::string& rest
 WaveChoice parseWaveChoice(const std::string& text)
 {
     WaveChoice choice;
-    choice.path = text;
-    choice.board = boardPrefix("--wave", choice.path);
+    choice.path = boardPrefix("--wave", text, "a file name", choice.board);
     if (!choice.path.ends_with(".vcd") && !choice.path.ends_with(".fst"))
         throw std::invalid_argument("--wave: '" + choice.path + "' is no .vcd or .fst file name");
     return choice;
@@ -82,8 +77,7 @@ std::string waveFor(const LauncherOptions& options, unsigned index)
 ModelChoice parseModelChoice(const std::string& text)
 {
     ModelChoice choice;
-    std::string rest = text;
-    choice.board = boardPrefix("--fpga-model", rest);
+    const std::string rest = boardPrefix("--fpga-model", text, "a path", choice.board);
     // The path ends at the first ':'; what follows is the model's own.
     const auto colon = rest.find(':');
     choice.path = rest.substr(0, colon);
@@ -103,6 +97,28 @@ DesignChoice parseDesignChoice(const std::string& text)
     if (choice.model.board)
         throw std::invalid_argument("--fpga-model-for: a design's model serves every board; board= does not apply");
     return choice;
+}
+
+SpeedChoice parseSpeedChoice(const std::string& text)
+{
+    SpeedChoice choice;
+    const std::string rest = boardPrefix("--speed", text, "a speed", choice.board);
+    if (rest != "high" && rest != "super")
+        throw std::invalid_argument("--speed: '" + rest + "' is neither high nor super");
+    choice.highSpeed = rest == "high";
+    return choice;
+}
+
+bool highSpeedFor(const LauncherOptions& options, unsigned index)
+{
+    bool high = false;
+    for (const SpeedChoice& choice : options.speeds) {
+        if (choice.board == index)
+            return choice.highSpeed;
+        if (!choice.board)
+            high = choice.highSpeed;
+    }
+    return high;
 }
 
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
@@ -223,6 +239,32 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            },
            "longest an FPGA model call may take before the run ends\n(default 30)")
         ->type_name("SECONDS");
+    auto milliseconds = [](const std::string& name, auto set) {
+        return [name, set](const std::string& text) { set(static_cast<unsigned>(number(name, text, 3600000))); };
+    };
+    app.add_option_function<std::string>(
+           "--reenumerate-ms",
+           milliseconds("--reenumerate-ms", [&options](unsigned ms) { options.reenumerateMs = ms; }),
+           "a boot-loader board told to start its image leaves the bus\n"
+           "and comes back MS later as a firmware board (default 500)")
+        ->type_name("MS");
+    app.add_option_function<std::string>(
+           "--replug-ms", milliseconds("--replug-ms", [&options](unsigned ms) { options.replugMs = ms; }),
+           "a board taken off by an unplug fault comes back MS later\n"
+           "(default: it stays away until 'morvane-sim ctl plug B')")
+        ->type_name("MS");
+    app.add_option_function<std::vector<std::string>>(
+           "--speed",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices)
+                   options.speeds.push_back(parseSpeedChoice(choice));
+           },
+           "the link of every board (or of board B only): super\n"
+           "(SuperSpeed, 5 Gbit/s, default) or high (a USB 2.0 port,\n"
+           "480 Mbit/s, 512-byte bulk packets)")
+        ->type_name("[board=B:]high|super")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -236,6 +278,9 @@ void checkOptions(const LauncherOptions& options)
     for (const FaultRule& rule : options.faults)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
+    for (const SpeedChoice& speed : options.speeds)
+        if (speed.board && *speed.board >= options.boards + options.bootloaderBoards)
+            throw std::invalid_argument("--speed names board " + std::to_string(*speed.board) + ", which does not exist");
     for (std::size_t m = 0; m < options.models.size(); ++m) {
         const auto& board = options.models[m].board;
         if (board && *board >= options.boards)
@@ -296,6 +341,15 @@ std::string helpFooter()
     std::string text;
     text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
+            "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\") and\n"
+            "gets a new device address whenever it arrives.  A boot-loader board told to\n"
+            "start an image leaves the bus and returns after --reenumerate-ms as a firmware\n"
+            "board (the firmware boards' ids, the next free serial).  Programs get udev\n"
+            "add/remove events (libusb hotplug works).  COMMAND and its children reach the\n"
+            "launcher through $MORVANE_SIM_CONTROL:\n"
+            "  morvane-sim ctl unplug B   board B leaves the bus (its transfers fail: ENODEV)\n"
+            "  morvane-sim ctl plug B     board B comes back, same identity, new address\n"
+            "  morvane-sim ctl add        a new firmware board; prints its index B\n\n"
             "COMMAND runs in a process group of its own (the terminal's foreground group\n"
             "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
             "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"
@@ -316,6 +370,8 @@ std::string helpFooter()
             "  N      := which matching operation fires, counted from 1 (default 1)\n"
             "  FAULT  := timeout | stall | vanish | protocol | short:K | split:A,B,...\n"
             "            | corrupt-readback | initb-low | done-low\n"
+            "            | unplug (the board leaves the bus, as when its cable is pulled;\n"
+            "              back after --replug-ms, or on 'morvane-sim ctl plug B')\n"
             "            | late (bulk-in only: the answer misses the host's time-out and\n"
             "              stays queued for the next IN transfer)\n"
             "            | cut:K (bulk-out only: the board takes K bytes, then stalls)\n"

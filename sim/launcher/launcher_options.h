@@ -30,6 +30,12 @@ struct WaveChoice {
     std::string path;
 };
 
+// --speed [board=B:]high|super
+struct SpeedChoice {
+    std::optional<unsigned> board; // none: every board
+    bool highSpeed = false;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -42,6 +48,9 @@ struct LauncherOptions {
     std::vector<DesignChoice> designModels;
     bool unconfigured = false;
     std::vector<WaveChoice> waves;
+    unsigned reenumerateMs = 500;
+    std::optional<unsigned> replugMs;
+    std::vector<SpeedChoice> speeds;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;
@@ -56,6 +65,9 @@ WaveChoice parseWaveChoice(const std::string& text);
 // The wave file of firmware board index, or "" for none: its own, else the
 // one for every board, with "-N" before the extension when there are several.
 std::string waveFor(const LauncherOptions& options, unsigned index);
+SpeedChoice parseSpeedChoice(const std::string& text);
+// Whether board index is on a USB 2.0 port: its own --speed, else the one for every board.
+bool highSpeedFor(const LauncherOptions& options, unsigned index);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control_channel.h"
 #include "design_models.h"
 #include "launcher_options.h"
 #include "process_setup.h"
@@ -98,51 +99,130 @@ std::string serial(const std::string& prefix, unsigned number)
     return prefix + digits;
 }
 
-void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
-{
-    const auto designModels = mvsim::designModels(options.designModels, options.modelWatchdog);
-    for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i) {
-        const bool loader = i >= options.boards;
-        mvsim::BoardConfig config = loader ? mvsim::BoardConfig::bootloaderBoard() : mvsim::BoardConfig{};
+// Makes the configuration of every board: those of the command line, the
+// firmware boards that boot-loader boards come back as, and boards added at
+// run time.  Each firmware board starts its FPGA model in a process of its
+// own when it is made, so a bad path or library of the command line's boards
+// stops the launcher before the command runs; the design models are tried
+// once here.
+class BoardMaker {
+public:
+    explicit BoardMaker(const mvsim::LauncherOptions& options)
+        : options_(options), designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
+          nextSerial_(options.boards + options.bootloaderBoards + 1)
+    {
+    }
+
+    mvsim::BoardConfig firmwareBoard(unsigned index, unsigned serialNumber)
+    {
+        mvsim::BoardConfig config;
+        name(config, serialNumber, index);
+        if (options_.vendorId)
+            config.vendorId = *options_.vendorId;
+        if (options_.productId)
+            config.productId = *options_.productId;
+        if (const mvsim::ModelChoice* choice = mvsim::modelFor(options_, index)) {
+            config.fpgaModel.path = choice->path;
+            config.fpgaModel.args = choice->args;
+        }
+        config.modelWatchdog = options_.modelWatchdog;
+        config.designModels = designModels_;
+        config.wavePath = mvsim::waveFor(options_, index);
+        config.blankFpga = options_.unconfigured;
+        config.onModelError = [index](const std::string& text) {
+            std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", index, text.c_str());
+        };
+        config.onModelFailure = [index](const std::string& why) {
+            std::fprintf(stderr, "morvane-sim: board %u: %s; the board left the bus\n", index, why.c_str());
+            modelFailed = true;
+        };
+        return config;
+    }
+
+    mvsim::BoardConfig bootloaderBoard(unsigned index)
+    {
+        mvsim::BoardConfig config = mvsim::BoardConfig::bootloaderBoard();
+        name(config, index + 1, index);
+        return config;
+    }
+
+    // A board that arrives later gets the next serial nobody had.
+    unsigned takeSerial() { return nextSerial_++; }
+
+private:
+    void name(mvsim::BoardConfig& config, unsigned serialNumber, unsigned index) const
+    {
         // Every board gets its own serial, so programs can tell them apart.
-        const auto text = serial(options.serialPrefix.value_or("MV"), i + 1);
+        const auto text = serial(options_.serialPrefix.value_or("MV"), serialNumber);
         config.serial.fill(0xFF);
         std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
-        if (!loader && options.vendorId)
-            config.vendorId = *options.vendorId;
-        if (!loader && options.productId)
-            config.productId = *options.productId;
-        if (!loader) {
-            if (const mvsim::ModelChoice* choice = mvsim::modelFor(options, i)) {
-                config.fpgaModel.path = choice->path;
-                config.fpgaModel.args = choice->args;
-            }
-            config.modelWatchdog = options.modelWatchdog;
-            config.designModels = designModels;
-            config.wavePath = mvsim::waveFor(options, i);
-            config.blankFpga = options.unconfigured;
-            config.onModelError = [i](const std::string& text) {
-                std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", i, text.c_str());
-            };
-            config.onModelFailure = [i](const std::string& why) {
-                std::fprintf(stderr, "morvane-sim: board %u: %s; the board left the bus\n", i, why.c_str());
-                modelFailed = true;
-            };
-        }
-        testbed.addBoard(config);
+        config.highSpeed = mvsim::highSpeedFor(options_, index);
     }
+
+    const mvsim::LauncherOptions& options_;
+    std::vector<mvsim::DesignModel> designModels_;
+    std::atomic<unsigned> nextSerial_;
+};
+
+void addBoards(mvsim::Testbed& testbed, BoardMaker& maker, const mvsim::LauncherOptions& options)
+{
+    for (unsigned i = 0; i < options.boards + options.bootloaderBoards; ++i)
+        testbed.addBoard(i >= options.boards ? maker.bootloaderBoard(i) : maker.firmwareBoard(i, i + 1));
     for (const mvsim::FaultRule& rule : options.faults)
         for (unsigned i = 0; i < testbed.size(); ++i)
             if (!rule.board || *rule.board == i)
                 testbed.board(i).addFault(rule);
 }
 
+// A board index of a control request.
+std::size_t boardIndex(const mvsim::Testbed& testbed, const std::vector<std::string>& words)
+{
+    if (words.size() != 2)
+        throw std::invalid_argument(words[0] + " takes one board index");
+    std::size_t used = 0;
+    unsigned long index = 0;
+    try {
+        index = std::stoul(words[1], &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != words[1].size())
+        throw std::invalid_argument("bad board index '" + words[1] + "'");
+    if (index >= testbed.size())
+        throw std::invalid_argument("no board " + words[1] + " (boards 0.." + std::to_string(testbed.size() - 1) + ")");
+    return index;
+}
+
+// The requests of `morvane-sim ctl`.
+std::string control(mvsim::Testbed& testbed, BoardMaker& maker, const std::vector<std::string>& words)
+{
+    if (words.empty())
+        throw std::invalid_argument("empty request");
+    if (words[0] == "unplug") {
+        testbed.unplug(boardIndex(testbed, words));
+        return "";
+    }
+    if (words[0] == "plug") {
+        testbed.plug(boardIndex(testbed, words));
+        return "";
+    }
+    if (words[0] == "add" && words.size() == 1) {
+        const auto index = static_cast<unsigned>(testbed.size());
+        testbed.addBoard(maker.firmwareBoard(index, maker.takeSerial()));
+        return std::to_string(index);
+    }
+    throw std::invalid_argument("unknown request '" + words[0] + "' (unplug B, plug B, add)");
+}
+
 // What a firmware download achieved is visible from outside only this way.
-void reportStarts(mvsim::Testbed& testbed)
+// Boot-loader boards are counted among themselves, as mvtool load-fw -d does;
+// board=B is the number --fault takes.
+void reportStarts(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 {
     for (unsigned i = 0; i < testbed.size(); ++i)
-        if (const auto entry = testbed.board(i).startAddress())
-            std::fprintf(stderr, "morvane-sim: board %u started firmware at 0x%08x\n", i, *entry);
+        if (const auto entry = testbed.firmwareStart(i))
+            std::fprintf(stderr, "morvane-sim: boot-loader board %u (board=%u) started firmware at 0x%08x\n",
+                         i - options.boards, i, *entry);
 }
 
 // Waits for the command.  Once a board's model failed, the command has a
@@ -171,7 +251,7 @@ int awaitCommand()
 }
 
 // Runs the command with the preload and waits for it; returns its exit status.
-int run(const std::vector<std::string>& command)
+int run(const std::vector<std::string>& command, const std::string& controlPath)
 {
     const std::string preload = mvsim::preloadValue(std::getenv("LD_PRELOAD"));
     std::vector<char*> argv;
@@ -187,6 +267,7 @@ int run(const std::vector<std::string>& command)
     if (child == 0) {
         setpgid(0, 0);
         setenv("LD_PRELOAD", preload.c_str(), 1); // $UMOCKDEV_DIR is set by the testbed
+        setenv(mvsim::ControlVariable, controlPath.c_str(), 1);
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "morvane-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
@@ -211,6 +292,8 @@ int run(const std::vector<std::string>& command)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "ctl")
+        return mvsim::runControlClient(std::vector<std::string>(argv + 2, argv + argc));
     mvsim::LauncherOptions options;
     try {
         options = mvsim::parseLauncherOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -224,12 +307,24 @@ int main(int argc, char** argv)
     }
     mvsim::applyThroughputTuning();
     try {
-        mvsim::Testbed testbed;
-        addBoards(testbed, options);
+        BoardMaker maker(options);
+        mvsim::Testbed::Options bus;
+        bus.reenumerate = std::chrono::milliseconds(options.reenumerateMs);
+        if (options.replugMs)
+            bus.replug = std::chrono::milliseconds(*options.replugMs);
+        bus.firmwareBoard = [&maker](std::size_t index) {
+            return maker.firmwareBoard(static_cast<unsigned>(index), maker.takeSerial());
+        };
+        bus.onError = [](const std::string& text) { std::fprintf(stderr, "morvane-sim: %s\n", text.c_str()); };
+        mvsim::Testbed testbed(bus);
+        addBoards(testbed, maker, options);
         if (options.tracePath)
             testbed.startTrace(*options.tracePath);
-        const int status = run(options.command);
-        reportStarts(testbed);
+        mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
+            return control(testbed, maker, words);
+        });
+        const int status = run(options.command, controls.path());
+        reportStarts(testbed, options);
         return status;
     } catch (const std::exception& e) {
         std::cerr << "morvane-sim: " << e.what() << "\n";

@@ -1,138 +1,235 @@
 #include "testbed.h"
 
-#include <cstdio>
-#include <stdexcept>
+#include <unistd.h>
 
-#include "identity_text.h"
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "interface_driver.h"
 #include "node_access.h"
 #include "node_readiness.h"
+#include "sysfs_files.h"
+#include "uevent_notice.h"
 #include "usbfs.h"
 
 namespace mvsim {
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes)
-{
-    std::string text;
-    char digits[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", b);
-        text += digits;
-    }
-    return text;
-}
+using Clock = std::chrono::steady_clock;
 
-// A sysfs attribute value on one line of a umockdev record.
-std::string oneLine(std::string text)
-{
-    for (char& c : text)
-        if (c == '\n' || c == '\\')
-            c = ' ';
-    return text;
-}
-
-std::string hex4(uint16_t value)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
-
-// The umockdev record of one board: what libusb (through libudev) and lsusb read.
-std::string record(const BoardConfig& config, const std::vector<uint8_t>& descriptors, unsigned devnum)
-{
-    char bus[4], dev[4];
-    std::snprintf(bus, sizeof bus, "%03u", TestbedBus);
-    std::snprintf(dev, sizeof dev, "%03u", devnum);
-    const std::string node = std::string("bus/usb/") + bus + "/" + dev;
-    const uint16_t bcdDevice = static_cast<uint16_t>(descriptors[12] | descriptors[13] << 8);
-    const std::string serial = fieldText(config.serial.data(), config.serial.size());
-    std::string r;
-    r += "P: /devices/pci0000:00/0000:00:14.0/usb" + std::to_string(TestbedBus) + "/" +
-         std::to_string(TestbedBus) + "-" + std::to_string(devnum - 1) + "\n";
-    r += "N: " + node + "\n";
-    r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
-    r += std::string("E: BUSNUM=") + bus + "\nE: DEVNUM=" + dev + "\nE: DEVNAME=/dev/" + node + "\n";
-    r += "E: PRODUCT=" + hex4(config.vendorId) + "/" + hex4(config.productId) + "/" + hex4(bcdDevice) + "\n";
-    r += "A: busnum=" + std::to_string(TestbedBus) + "\\n\n";
-    r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
-    r += "A: speed=5000\\n\nA: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: version= 3.00\\n\n";
-    r += "A: idVendor=" + hex4(config.vendorId) + "\\n\n";
-    r += "A: idProduct=" + hex4(config.productId) + "\\n\n";
-    r += "A: bcdDevice=" + hex4(bcdDevice) + "\\n\n";
-    r += "A: manufacturer=" + oneLine(config.manufacturer) + "\\n\n";
-    r += "A: product=" + oneLine(config.product) + "\\n\n";
-    if (!serial.empty())
-        r += "A: serial=" + oneLine(serial) + "\\n\n";
-    r += "H: descriptors=" + hex(descriptors) + "\n";
-    return r;
-}
+// How often the testbed's thread looks at the boards.
+constexpr auto PollInterval = std::chrono::milliseconds(5);
 
 } // namespace
 
+// One port of the root hub and the board on it.
 struct Testbed::Slot {
+    unsigned port = 0;
     std::unique_ptr<Board> board;
+    // While the board is on the bus:
+    bool present = false;
+    unsigned devnum = 0;
+    std::unique_ptr<UsbfsDevice> device;
+    std::unique_ptr<InterfaceDriver> interface;
     std::unique_ptr<NodeAccess> access; // the node's open refusal, as the board tells it
+    // While it is away and will come back by itself:
+    std::optional<Clock::time_point> comeBack;
+    bool comeBackAsFirmware = false;
+    std::optional<uint32_t> started; // boot loader: the entry address it was told to start
+};
+
+// A device node whose board left: it answers ENODEV to the clients that still
+// hold it open, until the testbed ends or its address is given out again.
+// It is not detached earlier: umockdev 0.17 stops serving a node attached
+// later when an older one is detached while clients use it.
+struct Testbed::Retired {
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
+    std::unique_ptr<Board> board; // a boot-loader board replaced by its firmware board
 };
 
 Testbed::Testbed() : Testbed(Options{}) {}
 
-Testbed::Testbed(Options options) : options_(options), testbed_(umockdev_testbed_new()) {}
+Testbed::Testbed(Options options)
+    : options_(std::move(options)), testbed_(umockdev_testbed_new()),
+      root_(GCharPtr(umockdev_testbed_get_root_dir(testbed_.get())).get()),
+      thread_([this](std::stop_token stop) { lifecycle(stop); })
+{
+    writeRootHub(root_ + "/sys");
+}
 
 Testbed::~Testbed()
 {
+    thread_.request_stop();
+    thread_.join();
     // Stop serving before the handlers and boards go away.
+    std::scoped_lock lock(mutex_);
     for (const auto& slot : slots_)
-        umockdev_testbed_detach_ioctl(testbed_.get(), slot->devnode.c_str(), nullptr);
+        if (slot->present)
+            umockdev_testbed_detach_ioctl(testbed_.get(), devnodeOf(slot->devnum).c_str(), nullptr);
+    for (const Retired& r : retired_)
+        if (r.device)
+            umockdev_testbed_detach_ioctl(testbed_.get(), r.devnode.c_str(), nullptr);
     testbed_.reset();
+    for (const auto& slot : slots_)
+        slot->board->watchOpenRefusal(nullptr);
     slots_.clear();
+    retired_.clear();
 }
 
 Board& Testbed::addBoard(const BoardConfig& config)
 {
     auto slot = std::make_unique<Slot>();
     slot->board = std::make_unique<Board>(config);
-    const auto devnum = static_cast<unsigned>(slots_.size() + 2);
-    slot->devnode = devnode(slots_.size());
+    std::scoped_lock lock(mutex_);
+    slot->port = static_cast<unsigned>(slots_.size() + 1);
+    attach(*slot);
+    slots_.push_back(std::move(slot));
+    return *slots_.back()->board;
+}
 
+unsigned Testbed::nextDevnum()
+{
+    // As the kernel does: the next address after the last one given, skipping
+    // those in use, 2..127 round (1 is the root hub).
+    for (unsigned tries = 0; tries < 126; ++tries) {
+        lastDevnum_ = lastDevnum_ >= 127 ? 2 : lastDevnum_ + 1;
+        const bool used = std::ranges::any_of(slots_, [this](const auto& s) {
+            return s->present && s->devnum == lastDevnum_;
+        });
+        if (!used)
+            return lastDevnum_;
+    }
+    throw std::runtime_error("no free device address on bus 001");
+}
+
+// Puts the slot's board on the bus: sysfs entry, device node, usbfs handler,
+// then the udev "add" event.
+void Testbed::attach(Slot& slot)
+{
+    slot.devnum = nextDevnum();
+    const std::string node = devnodeOf(slot.devnum);
+    // A node given out before: its old handler goes.
+    for (auto it = retired_.begin(); it != retired_.end();) {
+        if (it->device && it->devnode == node) {
+            umockdev_testbed_detach_ioctl(testbed_.get(), node.c_str(), nullptr);
+            it = retired_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     GError* raw = nullptr;
-    const std::string entry = record(config, slot->board->descriptors(), devnum);
+    const std::string entry = deviceRecord(slot.board->config(), slot.board->descriptors(), slot.port, slot.devnum);
     if (!umockdev_testbed_add_from_string(testbed_.get(), entry.c_str(), &raw)) {
         GErrorPtr error(raw);
         throw std::runtime_error(std::string("umockdev rejected the board: ") + error->message);
     }
     std::unique_ptr<NodeReadiness> readiness;
     if (options_.fifoNodes)
-        readiness = NodeReadiness::makeFifo(rootDir() + slot->devnode);
-    slot->device = std::make_unique<UsbfsDevice>(*slot->board, TestbedBus, static_cast<uint8_t>(devnum), trace_,
-                                                 std::move(readiness));
-    if (!umockdev_testbed_attach_ioctl(testbed_.get(), slot->devnode.c_str(), slot->device->handler(), &raw)) {
+        readiness = NodeReadiness::makeFifo(root_ + node);
+    slot.device = std::make_unique<UsbfsDevice>(*slot.board, TestbedBus, static_cast<uint8_t>(slot.devnum), trace_,
+                                                std::move(readiness));
+    if (!umockdev_testbed_attach_ioctl(testbed_.get(), node.c_str(), slot.device->handler(), &raw)) {
         GErrorPtr error(raw);
         throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);
     }
-    slot->access = std::make_unique<NodeAccess>(rootDir() + slot->devnode);
-    slot->board->watchOpenRefusal([access = slot->access.get()](bool refused) { access->refuse(refused); });
-    slots_.push_back(std::move(slot));
-    return *slots_.back()->board;
+    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port),
+                                                       slot.board->config().bootloader ? 0 : 2);
+    slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
+    // Without the testbed's lock (the worker holds the device's): a wake-up
+    // lost in between costs one poll interval.
+    slot.device->watchUnplug([this] {
+        woken_ = true;
+        wake_.notify_one();
+    });
+    slot.access = std::make_unique<NodeAccess>(root_ + node);
+    slot.board->watchOpenRefusal([access = slot.access.get()](bool refused) { access->refuse(refused); });
+    slot.present = true;
+    slot.comeBack.reset();
+    sendUevent(root_, {"add", "/" + sysfsPath(slot.port), node});
+}
+
+// Takes the slot's board off the bus: its clients get ENODEV, the udev
+// "remove" event goes out, then its sysfs entry and device node go.
+void Testbed::detach(Slot& slot)
+{
+    slot.device->unplug();
+    slot.device->watchClaims(nullptr);
+    slot.device->watchUnplug(nullptr);
+    slot.board->watchOpenRefusal(nullptr);
+    slot.access.reset(); // the node as it was, so that it can be removed
+    slot.interface.reset();
+    const std::string node = devnodeOf(slot.devnum);
+    sendUevent(root_, {"remove", "/" + sysfsPath(slot.port), node});
+    umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.port)).c_str());
+    ::unlink((root_ + node).c_str()); // gone with the device, whatever umockdev left
+    retire(std::move(slot.device), node, nullptr);
+    slot.present = false;
+}
+
+void Testbed::retire(std::unique_ptr<UsbfsDevice> device, std::string devnode, std::unique_ptr<Board> board)
+{
+    retired_.push_back(Retired{std::move(device), std::move(devnode), std::move(board)});
 }
 
 Board& Testbed::board(std::size_t index)
 {
+    std::scoped_lock lock(mutex_);
     return *slots_.at(index)->board;
 }
 
 std::size_t Testbed::size() const
 {
+    std::scoped_lock lock(mutex_);
     return slots_.size();
 }
 
 std::string Testbed::devnode(std::size_t index) const
 {
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03zu", TestbedBus, index + 2);
-    return node;
+    std::scoped_lock lock(mutex_);
+    return devnodeOf(slots_.at(index)->devnum);
+}
+
+bool Testbed::present(std::size_t index) const
+{
+    std::scoped_lock lock(mutex_);
+    return slots_.at(index)->present;
+}
+
+void Testbed::unplug(std::size_t index)
+{
+    std::scoped_lock lock(mutex_);
+    Slot& slot = *slots_.at(index);
+    slot.comeBack.reset();
+    if (slot.present)
+        detach(slot);
+}
+
+void Testbed::plug(std::size_t index)
+{
+    std::scoped_lock lock(mutex_);
+    Slot& slot = *slots_.at(index);
+    if (slot.present)
+        return;
+    slot.board->plugged();
+    attach(slot);
+}
+
+std::size_t Testbed::retiredNodes() const
+{
+    std::scoped_lock lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(retired_, [](const Retired& r) { return r.device != nullptr; }));
+}
+
+std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
+{
+    std::scoped_lock lock(mutex_);
+    const Slot& slot = *slots_.at(index);
+    // Told, but not yet gone: the testbed's thread has not looked yet.
+    if (!slot.started && slot.board->config().bootloader)
+        return slot.board->startAddress();
+    return slot.started;
 }
 
 void Testbed::startTrace(const std::string& path)
@@ -147,8 +244,57 @@ void Testbed::stopTrace()
 
 std::string Testbed::rootDir() const
 {
-    GCharPtr root(umockdev_testbed_get_root_dir(testbed_.get()));
-    return root.get();
+    return root_;
+}
+
+void Testbed::lifecycle(std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    // Woken early when a board is unplugged by a fault.
+    while (!stop.stop_requested()) {
+        wake_.wait_for(lock, stop, PollInterval, [this] { return woken_.exchange(false); });
+        if (stop.stop_requested())
+            break;
+        try {
+            serveBoards();
+        } catch (const std::exception& e) {
+            if (options_.onError)
+                options_.onError(e.what());
+        }
+    }
+}
+
+// What the boards asked for since the last look, and the returns that are due.
+void Testbed::serveBoards()
+{
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = *slots_[i];
+        if (slot.present && slot.board->config().bootloader && !slot.started) {
+            if (const auto entry = slot.board->startAddress()) {
+                slot.started = entry;
+                detach(slot);
+                slot.comeBack = now + options_.reenumerate;
+                slot.comeBackAsFirmware = true;
+            }
+        } else if (slot.present && slot.board->unplugged()) {
+            detach(slot);
+            if (options_.replug) {
+                slot.comeBack = now + *options_.replug;
+                slot.comeBackAsFirmware = false;
+            }
+        } else if (!slot.present && slot.comeBack && now >= *slot.comeBack) {
+            if (slot.comeBackAsFirmware) {
+                const BoardConfig config = options_.firmwareBoard ? options_.firmwareBoard(i) : BoardConfig{};
+                auto firmware = std::make_unique<Board>(config);
+                retire(nullptr, "", std::exchange(slot.board, std::move(firmware)));
+            } else {
+                slot.board->plugged();
+            }
+            slot.comeBack.reset();
+            attach(slot);
+        }
+    }
 }
 
 } // namespace mvsim

@@ -1,31 +1,45 @@
-// A umockdev testbed with N virtual boards on bus 001, each with its sysfs
+// A umockdev testbed with virtual boards on bus 001, each with its sysfs
 // entry and its emulated usbfs node, so that the real libusb finds and drives
 // them.  Used in-process by the test fixture (the process runs with the
 // umockdev preload) and by the launcher morvane-sim (the served program runs
 // with the preload, the testbed stays in the launcher).
 //
-// Make the testbed and add the boards before libusb_init: libusb reads the
-// bus at init.  One testbed at a time per process (umockdev keeps its root
-// in $UMOCKDEV_DIR); a new one after the old one is gone is fine, so every
-// test can have fresh boards.
+// Boards live as on a real bus: each sits on a port of the root hub (board
+// i on port i + 1, "1-<i+1>") and gets a device address when it arrives.  A
+// board that leaves (unplug(), an unplug fault, a boot loader starting its
+// firmware) loses its sysfs entry and device node, and a udev "remove" event
+// is sent; its clients' transfers fail with ENODEV.  When it comes back
+// (plug(), the replug delay, the end of the re-enumeration) it has a new
+// address and a udev "add" event announces it.  Boards may be added at run
+// time as well.  A thread of the testbed carries out what the boards ask for.
+//
+// One testbed at a time per process (umockdev keeps its root in
+// $UMOCKDEV_DIR); a new one after the old one is gone is fine, so every test
+// can have fresh boards.  The members may be called from any thread.
 #pragma once
 
 #include <umockdev.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board.h"
 #include "glib_ptr.h"
+#include "sysfs_record.h"
 #include "trace.h"
 
 namespace mvsim {
 
 class UsbfsDevice;
-
-inline constexpr uint16_t TestbedBus = 1;
 
 class Testbed {
 public:
@@ -33,6 +47,17 @@ public:
         // Device nodes as FIFOs, so that poll() sleeps while nothing can be
         // reaped (see node_readiness.h); false gives umockdev's plain files.
         bool fifoNodes = true;
+        // A boot-loader board told to start an image leaves the bus at once
+        // and comes back this much later as a firmware board.
+        std::chrono::milliseconds reenumerate{500};
+        // A board taken off the bus by an unplug fault comes back after this
+        // long, the same board; none: it stays away until plug().
+        std::optional<std::chrono::milliseconds> replug;
+        // What the boot-loader board at this index comes back as; none: a
+        // default firmware board.
+        std::function<BoardConfig(std::size_t index)> firmwareBoard;
+        // Told what goes wrong on the testbed's thread (it has no caller).
+        std::function<void(const std::string&)> onError;
     };
 
     Testbed();
@@ -41,12 +66,27 @@ public:
     Testbed(const Testbed&) = delete;
     Testbed& operator=(const Testbed&) = delete;
 
-    // Adds a board as the next device of bus 001 (device numbers from 2).
+    // Adds a board on the next free port with the next device address.
     Board& addBoard(const BoardConfig& config = {});
+    // The board now at index: after a re-enumeration, the firmware board.
+    // References stay valid while the testbed lives.
     Board& board(std::size_t index);
     std::size_t size() const;
-    // Device node of a board, e.g. "/dev/bus/usb/001/002".
+    // Device node of a board, e.g. "/dev/bus/usb/001/002", also while it is away.
     std::string devnode(std::size_t index) const;
+    bool present(std::size_t index) const;
+
+    // The board leaves the bus now / comes back now with a new address.
+    // Nothing happens when it is away already / present already.
+    void unplug(std::size_t index);
+    void plug(std::size_t index);
+
+    // Nodes of boards that left, kept (with their listening socket and FIFO)
+    // to answer ENODEV until the testbed ends.
+    std::size_t retiredNodes() const;
+
+    // The entry address a boot-loader board at index was told to start.
+    std::optional<uint32_t> firmwareStart(std::size_t index) const;
 
     // pcap capture of every URB of every board (see trace.h).
     void startTrace(const std::string& path);
@@ -57,10 +97,25 @@ public:
 
 private:
     struct Slot;
+    struct Retired;
+    void attach(Slot& slot);
+    void detach(Slot& slot);
+    void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode, std::unique_ptr<Board> board);
+    unsigned nextDevnum();
+    void lifecycle(std::stop_token stop);
+    void serveBoards();
+
     Options options_;
     GObjectPtr<UMockdevTestbed> testbed_;
+    std::string root_;
     Trace trace_;
+    mutable std::mutex mutex_; // guards the members below and every testbed_ call
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<Retired> retired_;
+    unsigned lastDevnum_ = 1;
+    std::condition_variable_any wake_;
+    std::atomic<bool> woken_{false};
+    std::jthread thread_; // last: stopped and joined first
 };
 
 } // namespace mvsim

@@ -200,7 +200,8 @@ UsbfsDevice::UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& t
 
 UsbfsDevice::~UsbfsDevice()
 {
-    board_.setModelWake({});
+    // The board's wake keeps the guard, which now leads nowhere: a retired
+    // node's device may outlive its board, so the board is not touched here.
     std::scoped_lock lock(guard_->mutex);
     guard_->device = nullptr;
     connections_.clear();
@@ -258,6 +259,7 @@ void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
     for (const auto& urb : conn->pending)
         discarded(*urb);
     connections_.erase(it);
+    tellClaims();
     updateReadiness();
 }
 
@@ -267,7 +269,7 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
     const gulong request = umockdev_ioctl_client_get_request(client);
     const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ||
                          request == USBDEVFS_DISCARDURB;
-    if (board_.vanished() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
+    if (gone() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
         complete(client, ENODEV);
         return;
     }
@@ -335,6 +337,8 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
         complete(client, ENOTTY);
         break;
     }
+    if (unplugWatcher_ && !unplugged_ && board_.unplugged())
+        unplugWatcher_();
     updateReadiness();
 }
 
@@ -349,6 +353,11 @@ void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned 
         const UsbStatus status = board_.claim(static_cast<int>(interface));
         if (status == UsbStatus::Ok)
             claims_[interface] = &owner;
+        // The board's EBUSY stands for another process's claim: it shows
+        // until a claim goes through.
+        if (status == UsbStatus::Ok || status == UsbStatus::Busy)
+            heldElsewhere_ = status == UsbStatus::Busy;
+        tellClaims();
         complete(client, errnoOf(status));
     };
     auto owner = claims_.find(interface);
@@ -391,6 +400,7 @@ void UsbfsDevice::release(UMockdevIoctlClient* client, Connection& conn, unsigne
         return;
     }
     claims_.erase(held);
+    tellClaims();
     complete(client, errnoOf(board_.release(static_cast<int>(interface))));
 }
 
@@ -450,7 +460,7 @@ void UsbfsDevice::submit(UMockdevIoctlClient* client, Connection& conn)
 // cannot complete holds back the later ones, as on a real endpoint.
 void UsbfsDevice::progress(Connection& conn)
 {
-    const bool vanished = board_.vanished();
+    const bool vanished = gone();
     for (auto it = conn.pending.begin(); it != conn.pending.end() && !vanished;) {
         Urb& urb = **it;
         std::size_t actual = 0;
@@ -564,7 +574,7 @@ bool UsbfsDevice::reap(UMockdevIoctlClient* client, Connection& conn)
 {
     progress(conn);
     if (conn.done.empty()) {
-        if (!board_.vanished())
+        if (!gone())
             return false;
         complete(client, ENODEV);
         return true;
@@ -643,6 +653,43 @@ void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)
     g_source_attach(source.get(), g_main_context_get_thread_default());
 }
 
+void UsbfsDevice::unplug()
+{
+    std::scoped_lock lock(guard_->mutex);
+    unplugged_ = true;
+    updateReadiness(); // pending URBs end with ENODEV at the next reap
+}
+
+void UsbfsDevice::watchUnplug(std::function<void()> watcher)
+{
+    std::scoped_lock lock(guard_->mutex);
+    unplugWatcher_ = std::move(watcher);
+}
+
+bool UsbfsDevice::gone() const
+{
+    return unplugged_ || board_.vanished();
+}
+
+void UsbfsDevice::watchClaims(std::function<void(bool)> watcher)
+{
+    std::scoped_lock lock(guard_->mutex);
+    claimWatcher_ = std::move(watcher);
+    toldClaimed_ = !claims_.empty() || heldElsewhere_;
+    if (claimWatcher_)
+        claimWatcher_(toldClaimed_);
+}
+
+void UsbfsDevice::tellClaims()
+{
+    const bool claimed = !claims_.empty() || heldElsewhere_;
+    if (claimed == toldClaimed_)
+        return;
+    toldClaimed_ = claimed;
+    if (claimWatcher_)
+        claimWatcher_(toldClaimed_);
+}
+
 void UsbfsDevice::updateReadiness()
 {
     if (!readiness_)
@@ -650,7 +697,7 @@ void UsbfsDevice::updateReadiness()
     // A vanished board completes every pending URB (with -ENODEV) at the next
     // reap; after that nothing is ready, so an event thread does not spin on
     // a node that only answers ENODEV.
-    const bool vanished = board_.vanished();
+    const bool vanished = gone();
     bool ready = false;
     for (const auto& [_, conn] : connections_) {
         ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());

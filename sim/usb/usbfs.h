@@ -41,6 +41,18 @@ public:
     // The handler to attach to the device node.
     UMockdevIoctlBase* handler() const { return handler_.get(); }
 
+    // The board left the bus: every pending and later URB of every client
+    // fails with ENODEV, as on a device node whose device is gone.
+    void unplug();
+    // Told (on the worker thread, under the device's lock) when an operation
+    // found the board unplugged by a fault, so that the bus takes it off at once.
+    void watchUnplug(std::function<void()> watcher);
+
+    // Told whether any interface is claimed (by a client, or by the other
+    // process a busy answer of the board stands for), whenever that changes;
+    // called under the device's lock on the worker thread.
+    void watchClaims(std::function<void(bool claimed)> watcher);
+
     struct Guard;
     // The board's FPGA model answered: look at pending URBs again (on the worker).
     void modelAnswered();
@@ -73,6 +85,8 @@ private:
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();
+    void tellClaims();
+    bool gone() const;
 
     Board& board_;
     const uint16_t busnum_;
@@ -85,6 +99,11 @@ private:
     std::map<UMockdevIoctlClient*, std::unique_ptr<Connection>> connections_;
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
     bool recheckScheduled_ = false;
+    std::function<void(bool)> claimWatcher_;
+    std::function<void()> unplugWatcher_;
+    bool unplugged_ = false;
+    bool heldElsewhere_ = false; // the board refused a claim as busy
+    bool toldClaimed_ = false;
 };
 
 } // namespace mvsim

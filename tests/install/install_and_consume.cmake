@@ -27,7 +27,8 @@ endif()
 foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/morvane.h
              include/morvane-1.0/fx3device.h ${LIBDIR}/pkgconfig/morvane-1.0.pc ${LIBDIR}/pkgconfig/morvane-sim-model.pc
              include/morvane-sim/fpga_model.h
-             ${LIBDIR}/cmake/morvane/morvaneConfig.cmake ${LIBDIR}/cmake/morvane/morvaneConfigVersion.cmake)
+             ${LIBDIR}/cmake/morvane/morvaneConfig.cmake ${LIBDIR}/cmake/morvane/morvaneConfigVersion.cmake
+             ${LIBDIR}/libmorvane-util-1.0.so include/morvane-util.h ${LIBDIR}/pkgconfig/morvane-util-1.0.pc)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -66,6 +67,14 @@ run("compiling a model against the install" out ${C_COMPILER} ${warnings} -share
 run("the program with its own global.h" out ${WORK_DIR}/own_global)
 expect("the program with its own global.h" "${out}" "^the application's global.h, library ${VERSION}\n$")
 
+# ---- the companion library's listing, through its pkg-config file ----------------
+run("pkg-config morvane-util-1.0" util_flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags --libs morvane-util-1.0)
+expect("pkg-config morvane-util-1.0" "${util_flags}" "-I${prefix}/include .*-L${prefix}/${LIBDIR} -lmorvane-util-1.0")
+string(STRIP "${util_flags}" util_flags)
+separate_arguments(util_flags UNIX_COMMAND "${util_flags}")
+run("compiling the listing program" out ${C_COMPILER} ${warnings} ${CMAKE_CURRENT_LIST_DIR}/util_consumer.c
+    ${util_flags} -Wl,-rpath,${libdir} -o ${WORK_DIR}/util_consumer)
+
 # ---- the C++ program, through the CMake package -----------------------------------
 run("configuring the C++ consumer" out ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/cxx -B ${WORK_DIR}/cxx
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${WARNING_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix}
@@ -81,12 +90,33 @@ run("the C consumer" out ${WORK_DIR}/c/own_global)
 expect("the C consumer" "${out}" "^the application's global.h, library ${VERSION}\n$")
 
 # ---- both run from the install, under the launcher ---------------------------------
-foreach(program first_program cxx/cxx_consumer)
+foreach(program first_program cxx/cxx_consumer util_consumer)
   run("ldd ${program}" linked ldd ${WORK_DIR}/${program})
-  expect("${program} links" "${linked}" "libmorvane-1.0.so.0 => ${prefix}/${LIBDIR}/libmorvane-1.0.so.0")
+  if(program STREQUAL "util_consumer")
+    expect("${program} links" "${linked}" "libmorvane-util-1.0.so.0 => ${prefix}/${LIBDIR}/libmorvane-util-1.0.so.0")
+  else()
+    expect("${program} links" "${linked}" "libmorvane-1.0.so.0 => ${prefix}/${LIBDIR}/libmorvane-1.0.so.0")
+  endif()
 endforeach()
+# The installed tool finds the library of its own prefix with no help:
+# a RUNPATH relative to the executable.
+if(EXISTS ${prefix}/bin/mvtool)
+  run("readelf of the installed mvtool" dynamic readelf -d ${prefix}/bin/mvtool)
+  expect("mvtool's RUNPATH" "${dynamic}" "RUNPATH[^\n]*\\[\\$ORIGIN/\\.\\./${LIBDIR}\\]")
+  run("ldd of the installed mvtool" linked env -u LD_LIBRARY_PATH ldd ${prefix}/bin/mvtool)
+  expect("the installed mvtool links" "${linked}" "libmorvane-1.0.so.0 => ${prefix}/bin/\\.\\./${LIBDIR}/libmorvane-1.0.so.0")
+  run("the installed mvtool --version" out env -u LD_LIBRARY_PATH ${prefix}/bin/mvtool --version)
+  expect("the installed mvtool --version" "${out}" "^mvtool ${VERSION}, libmorvane 1\\.0\\.0\n$")
+endif()
+
+run("the listing program" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/util_consumer)
+expect("the listing program" "${out}" "^2 board\\(s\\)\n1-1 MV000001 5000M usable\n1-2 MV000002 5000M usable\n$")
 run("the README's program" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/first_program)
 expect("the README's program" "${out}" "^2 board\\(s\\), register 0x10 = 0xc0ffee\n$")
+execute_process(COMMAND ${LAUNCHER} --boards 0 -- ${WORK_DIR}/first_program RESULT_VARIABLE status ERROR_VARIABLE out)
+if(NOT status EQUAL 1 OR NOT out STREQUAL "morvane: no board with ids 04b4:00f1 found\n")
+  message(FATAL_ERROR "the README's program without a board: status ${status}, said:\n${out}")
+endif()
 run("the C++ consumer" out ${LAUNCHER} --boards 2 -- ${WORK_DIR}/cxx/cxx_consumer)
 string(REPLACE "." "\\." version "${VERSION}")
 expect("the C++ consumer" "${out}" "^header ${version}, 2 board\\(s\\)\n")

@@ -18,6 +18,10 @@ status=$?
 [ "$out" = "== quiet ... done" ] || fail "a step that succeeds printed: $out"
 grep -q to-stdout "$dir/quiet.log" && grep -q to-stderr "$dir/quiet.log" || fail "the log lacks the output"
 
+out=$(STEP_SUMMARY='^total' "$step" "summed up" "$dir/sum.log" sh -c 'echo detail; echo "total: 3 passed"')
+[ "$out" = "== summed up ... done
+total: 3 passed" ] || fail "a step with a summary printed: $out"
+
 out=$("$step" "failing" "$dir/new/folder/failing.log" sh -c 'echo first; echo reason >&2; exit 7')
 status=$?
 [ "$status" -eq 7 ] || fail "a step that fails with 7 gave status $status"

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,49 @@ struct Case {
 
 const Case cases[] = {
     {"ListsEveryBoard", "--boards 2", "$MVTOOL list", 0, "MV000002", ""},
-    {"ListsABoardInUse", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0, "(in use: cannot be opened)", ""},
+    {"ListsABoardThatDidNotAnswer", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0,
+     "-      1-2      5000M  cannot be opened: it did not answer when opened (-v shows the library's lines)\n", ""},
+    {"ListNamesNoPermission", "--boards 2 --fault board=1:open=access", "$MVTOOL list", 0,
+     "-      1-2      5000M  cannot be opened: no permission on its device node: install the udev rules (README, "
+     "\"Access to the boards: udev rules\") or run as root\n",
+     ""},
+    {"ListNamesAClaimedBoard", "--boards 2 --fault board=0:claim=busy", "$MVTOOL list", 0,
+     "-      1-1      5000M  cannot be opened: claimed by another process: another program holds it; end that "
+     "program or choose another board\n",
+     ""},
+    {"ListShowsBootLoadersApart", "--boards 0 --bootloader-boards 2", "$MVTOOL list", 0,
+     "USER ID\n\nBoot-loader boards (04b4:00f3), waiting for firmware: mvtool load-fw IMAGE\nINDEX  PORT     SPEED\n"
+     "0      1-1      5000M\n1      1-2      5000M\n",
+     ""},
+    {"OpenRefusedNamesPermission", "--boards 1 --fault open@2=access", "$MVTOOL info", 1, "",
+     "mvtool info: opening board 0: Can't open device: LIBUSB_ERROR_ACCESS; no permission on its device node: "
+     "install the udev rules"},
+    {"TheOnlyBoardClaimedElsewhere", "--boards 1 --fault claim=busy", "$MVTOOL read-reg 0", 1, "",
+     "mvtool read-reg: opening the board with ids 04b4:00f1 at port 1-1: claimed by another process: another "
+     "program holds it; end that program or choose another board\n"},
     {"InfoBySerial", "--boards 2", "$MVTOOL -d serial=MV000001 info", 0, "serial         MV000001\n", ""},
     {"InfoByHexIndex", "--boards 2", "$MVTOOL -d 0x1 info", 0, "index          1\n", ""},
     {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
      "mvtool info: selecting the board with serial NOPE: not found among 2 board(s) (MV00000"},
+    {"SerialOfABoardThatCannotBeOpened", "--boards 2 --fault board=1:claim=busy", "$MVTOOL -d serial=MV000002 info",
+     1, "",
+     "mvtool info: selecting the board with serial MV000002: it is at port 1-2 but cannot be opened: claimed by "
+     "another process"},
+    {"IndexOfABoardThatCannotBeOpened", "--boards 2 --fault board=1:open=access", "$MVTOOL -d 1 info", 1, "",
+     "mvtool info: opening board 1: 1 board(s) found; port 1-2: no permission on its device node"},
     {"IndexOutOfRange", "--boards 2", "$MVTOOL -d 5 info", 1, "", "opening board 5: 2 board(s) found"},
-    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "opening board 0: 0 board(s) found"},
+    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "mvtool info: no board with ids 04b4:00f1 found\n"},
+    {"OnlyBootLoaderBoardsNameLoadFw", "--boards 0 --bootloader-boards 2", "$MVTOOL read-reg 0", 1, "",
+     "no board with ids 04b4:00f1 found; 2 boot-loader board(s) 04b4:00f3 wait for firmware: mvtool load-fw IMAGE"},
+    {"SeveralBoardsNeedAChoice", "--boards 2", "$MVTOOL write-reg 0x10 1", 2, "",
+     "mvtool write-reg: 2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), "
+     "1 (MV000002)\n"},
+    {"ABoardHeldElsewhereStillCounts", "--boards 2 --fault board=0:claim=stall", "$MVTOOL read-reg 0", 2, "",
+     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), port 1-1: it did not "
+     "answer when opened (-v shows the library's lines)\n"},
+    {"SeveralBoardsNameTheClaimedOne", "--boards 2 --fault board=1:claim=busy", "$MVTOOL read-reg 0", 2, "",
+     "choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), port 1-2: claimed by another process"},
+    {"TheOnlyBoardNeedsNoChoice", "--boards 1", "$MVTOOL info", 0, "serial         MV000001\n", ""},
     {"OtherIdsFindNothing", "--boards 1", "$MVTOOL --vid 0x1234 --pid 0x5678 -d 0 read-reg 0", 1, "",
      "0 board(s) found"},
     {"RegisterReadsWhatWasWritten", "--boards 1", "$MVTOOL write-reg 0x10 0x1234abcd && $MVTOOL read-reg 16", 0,
@@ -58,11 +95,45 @@ const Case cases[] = {
      "writing register 0x00000000: "},
     {"MissingImage", "--bootloader-boards 1 --boards 0", "$MVTOOL load-fw missing.img", 1, "",
      "checking missing.img: Can't open file: missing.img"},
-    {"NoBootLoaderBoard", "--boards 1", "$MVTOOL make-fw-image fw.img --entry 0 >/dev/null && $MVTOOL load-fw fw.img",
+    {"NoBootLoaderBoard", "--boards 1",
+     "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0 --section 0:c.bin >/dev/null && "
+     "$MVTOOL load-fw fw.img",
      1, "", "no boot-loader board with V:P 04b4:00f3"},
+    {"EmptySectionMakesNoImage", "--boards 0",
+     ": > empty.bin && $MVTOOL make-fw-image fw.img --entry 0x40000000 --section 0x40000000:empty.bin || "
+     "{ s=$?; test ! -e fw.img && exit $s; }",
+     2, "", "mvtool make-fw-image: --section 0x40000000:empty.bin: the section is empty\n"},
+    {"EntryOutsideEverySection", "--boards 0",
+     "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0x40000100 --section 0x40000000:c.bin", 2, "",
+     "--entry 0x40000100: the entry address is outside every section"},
     {"RawFileIsNotACompressedDesign", "--boards 1",
      "printf 'not a design' > d.bin && $MVTOOL program --compressed d.bin", 1, "",
      "programming board 0 from d.bin: Failed to decompress FPGA design."},
+    {"BenchNeedsAnAddressToWrite", "--boards 1", "$MVTOOL bench --seconds 1", 2, "",
+     "mvtool bench: the write test overwrites --size bytes at --address ADDR: give --address, or --read-only"},
+    {"BenchReadOnlyWritesNothing", "--boards 1",
+     "$MVTOOL -q write-reg 0 0x12345678 && $MVTOOL -q bench --read-only --size 0x10000 --seconds 1 >/dev/null && "
+     "$MVTOOL read-reg 0",
+     0, "0x12345678\n", ""},
+    {"BenchWritesOnlyAtItsAddress", "--boards 1",
+     "$MVTOOL -q write-reg 0x10 0x12345678 && $MVTOOL -q bench --address 0x100000 --size 0x10000 --seconds 1 && "
+     "$MVTOOL read-reg 0x10",
+     0, "0x12345678\n", ""},
+    {"VerboseLinesGoToStandardError", "--boards 1", "$MVTOOL -v read-reg 0x10 --json", 0,
+     "{\"address\":16,\"value\":0}\n", "DBG: "},
+    {"DashIsStandardOutput", "--boards 1",
+     "$MVTOOL -q write 0 --hex 41424344 && $MVTOOL read 0 4 -o - && test ! -e ./-", 0, "ABCD", "into standard output"},
+    {"StandardInputIsStreamed", "--boards 1", "printf wxyz | $MVTOOL -q write 0x40 -i - && $MVTOOL read 0x40 4", 0,
+     "|wxyz|\n", ""},
+    {"HexDumpFoldsRepeatedLines", "--boards 1", "$MVTOOL read 0x100 0x40", 0,
+     "00000100  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n*\n00000140\n", ""},
+    {"LengthWithAUnit", "--boards 1", "$MVTOOL read 0 1KiB -o - | wc -c", 0, "1024\n", ""},
+    {"WriteRefusesAFifo", "--boards 1", "mkfifo f && $MVTOOL write 0 -i f", 1, "",
+     "mvtool write: Not a regular file: f"},
+    {"WriteRefusesADevice", "--boards 1", "$MVTOOL write 0 -i /dev/zero", 1, "",
+     "mvtool write: Not a regular file: /dev/zero"},
+    {"DesignMustBeARegularFile", "--boards 1", "mkfifo d && $MVTOOL program --compressed d", 1, "",
+     "Not a regular file: d"},
     {"BadNumberNamesTheArgument", "--boards 1", "$MVTOOL read-reg 0xzz", 2, "", "ADDR: '0xzz' is not a number"},
     {"NumberTooLarge", "--boards 1", "$MVTOOL --vid 0x10000 list", 2, "", "--vid: '0x10000' is not a number"},
     {"BadDevice", "--boards 1", "$MVTOOL -d first info", 2, "", "--device: 'first' is neither an index nor serial=TEXT"},
@@ -74,6 +145,12 @@ const Case cases[] = {
      "--section: '0x100' is not ADDR:FILE"},
     {"BootLoaderHasNoSerial", "--bootloader-boards 1 --boards 0", "$MVTOOL -d serial=X load-fw fw.img", 2, "",
      "--device: boot-loader boards have no serial number"},
+    {"WaitJsonNamesThePlace", "--boards 2", "$MVTOOL wait --serial MV000002 --json", 0,
+     "{\"port\":\"1-2\",\"bus\":1,", ""},
+    {"VersionNamesToolAndLibrary", "--boards 0", "$MVTOOL --version", 0, "mvtool 1.0.0, libmorvane 1.0.0\n", ""},
+    {"HelpOfACommand", "--boards 0", "$MVTOOL help read", 0, "Examples:\n  mvtool read 0x1000 64\n", ""},
+    {"HelpOfAnUnknownCommand", "--boards 0", "$MVTOOL help nope", 2, "",
+     "mvtool help: COMMAND: no subcommand 'nope'; mvtool help lists them"},
     {"NoSubcommand", "--boards 0", "$MVTOOL", 2, "", "A subcommand is required"},
     {"UnknownSubcommand", "--boards 0", "$MVTOOL erase", 2, "", "not expected: erase"},
 };
@@ -116,7 +193,7 @@ TEST_P(Help, ShowsAnExample)
 INSTANTIATE_TEST_SUITE_P(Mvtool, Help,
                          testing::Values("list", "info", "read-reg", "write-reg", "read", "write", "set-user-id",
                                          "program", "compress-design", "reset-fpga", "load-fw", "make-fw-image",
-                                         "bench"),
+                                         "bench", "help"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
@@ -177,20 +254,66 @@ TEST(Blocks, AboveOneBlocksMaximumSplitsWithProgress)
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// The tool's own bound is 64 MiB; AddressSanitizer's shadow memory and
+// quarantine come on top of it, in a build made with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long long PeakLimitKiB = 256u << 10;
+#else
+constexpr unsigned long long PeakLimitKiB = 64u << 10;
+#endif
+
+// /proc/PID/status of the tool while it streams: its peak resident memory.
+TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
+{
+    const Scratch scratch;
+    const std::string watch = "import re, sys\n"
+                              "pid, total, peak = sys.argv[1], 0, 0\n"
+                              "with open('pipe', 'rb') as pipe:\n"
+                              "    while chunk := pipe.read(1 << 20):\n"
+                              "        total += len(chunk)\n"
+                              "        try:\n"
+                              "            status = open(f'/proc/{pid}/status').read()\n"
+                              "            peak = max(peak, int(re.search(r'VmHWM:\\s+(\\d+)', status).group(1)))\n"
+                              "        except (OSError, AttributeError):\n"
+                              "            pass\n"
+                              "print(total, peak)\n";
+    std::ofstream(scratch.file("watch.py")) << watch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "mkfifo pipe && { $MVTOOL -q read 0 1GiB -o - > pipe & "
+                                     "/usr/bin/python3 watch.py $!; wait $!; }");
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned long long bytes = 0, peakKiB = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "%llu %llu", &bytes, &peakKiB), 2) << run.out;
+    EXPECT_EQ(bytes, 1ull << 30);
+    EXPECT_GT(peakKiB, 0u) << "the tool's status was never read";
+    EXPECT_LT(peakKiB, PeakLimitKiB) << "peak resident memory in KiB";
+}
+
 TEST(Identity, JsonParses)
 {
     const std::string parse = " | /usr/bin/python3 -c 'import json, sys\n"
                               "for b in json.load(sys.stdin): print(b[\"in_use\"], b.get(\"serial\"), b.get(\"user_id\"))'";
     const Scratch scratch;
     const Result run = underLauncher(scratch, "--boards 2",
-                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL list --json" + parse);
+                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL -v list --json" + parse);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "False MV000002 \nFalse MV000001 say \"hi\"\n");
+    EXPECT_EQ(run.out, "False MV000001 say \"hi\"\nFalse MV000002 \n");
 
     // A board that cannot be claimed is listed, as in use.
     const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
     ASSERT_EQ(busy.status, 0) << busy.err;
     EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
+}
+
+// A user id is the board's bytes: one that is not UTF-8 still gives valid JSON.
+TEST(Identity, JsonOfBytesThatAreNotUtf8IsValid)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -q set-user-id \"$(printf 'caf\\351')\" && $MVTOOL info --json | "
+                                     "/usr/bin/python3 -c 'import json, sys; print(ascii(json.load(sys.stdin)[\"user_id\"]))'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "'caf\\ufffd'\n");
 }
 
 TEST(Identity, InfoJsonParses)
@@ -234,8 +357,8 @@ TEST(Firmware, EveryBootLoaderBoardIsLoaded)
                                   "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin && "
                                   "$MVTOOL -q load-fw fw.img");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("board 0 started firmware at 0x40000010"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("board 1 started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 0 (board=0) started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 1 (board=1) started firmware at 0x40000010"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("section"), std::string::npos) << "-q shows no progress: " << run.err;
 }
 
@@ -251,6 +374,25 @@ TEST(Firmware, CorruptReadBackIsNotStarted)
     EXPECT_NE(run.err.find("loading fw.img into boot-loader board 0: Failure in validation."), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("started firmware"), std::string::npos) << run.err;
+}
+
+TEST(Firmware, EveryBoardReportsItsOutcome)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("code.bin"), pattern(4096, 9));
+    const Result run = underLauncher(scratch,
+                                     "--boards 0 --bootloader-boards 2 --fault board=1:control:0xa0=corrupt-readback",
+                                     "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin "
+                                     "&& $MVTOOL -q load-fw fw.img");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "boot-loader board 0: loaded 1 section(s), 4096 bytes; started at 0x40000010\n");
+    EXPECT_NE(run.err.find("mvtool load-fw: loading fw.img into boot-loader board 1: Failure in validation."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("mvtool load-fw: loading fw.img: 1 of 2 boot-loader boards failed"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 0 (board=0) started firmware"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(board=1) started"), std::string::npos) << run.err;
 }
 
 TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
@@ -279,16 +421,49 @@ TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
     EXPECT_EQ(unpacked, design);
 }
 
+// The live line's last time and the result's are one figure, for a
+// configuration and for a streamed read alike.
+TEST(Figures, TheProgressLineEndsWithTheResultsTime)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("design.bin"), std::vector<uint8_t>(64 << 10, 0x5a));
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL program design.bin && $MVTOOL read 0 0x1000000 -o block.bin");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& [line, result] :
+         {std::pair{std::regex("program board 0: ([0-9.]+ s), done\n"), std::regex(" \\(raw\\) in ([0-9.]+ s)\n")},
+          std::pair{std::regex("read 0x00000000: 16.0 MiB / 16.0 MiB  [0-9.]+ MB/s  ([0-9.]+ s), done\n"),
+                    std::regex("into block.bin in ([0-9.]+ s) \\(")}}) {
+        std::smatch shown, given;
+        ASSERT_TRUE(std::regex_search(run.err, shown, line)) << run.err;
+        ASSERT_TRUE(std::regex_search(run.out, given, result)) << run.out;
+        EXPECT_EQ(shown[1], given[1]);
+    }
+}
+
 TEST(Bench, ReportsThroughputAndRoundTrips)
 {
     const Scratch scratch;
-    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --size 0x10000 --seconds 1");
+    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --address 0 --size 0x10000 --seconds 1");
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* figure : {"write ", "read ", "registers "})
         EXPECT_NE(run.out.find(figure), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" MB/s  ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" round trips/s\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("bench read: "), std::string::npos) << run.err;
+}
+
+TEST(Bench, JsonParsesWithoutAWriteWhenReadOnly)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -v bench --read-only --size 0x10000 --seconds 1 --json | /usr/bin/python3 -c "
+                                     "'import json, sys; b = json.load(sys.stdin); print(b[\"write\"], "
+                                     "b[\"read\"][\"block_size\"], b[\"read\"][\"blocks\"] > 0, "
+                                     "b[\"registers\"][\"count\"] > 0)'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "None 65536 True True\n");
+    EXPECT_NE(run.err.find("DBG: "), std::string::npos) << "-v lines go to standard error";
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // list, info, set-user-id: the boards' identity records.
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <morvane.h>
 
+#include "board_access.h"
+#include "board_choice.h"
 #include "commands.h"
-#include "json_text.h"
+#include "companion.h"
+#include "json_output.h"
 #include "library.h"
+#include "numbers.h"
 
 namespace mvtool {
 
@@ -18,65 +23,113 @@ std::string firmware(const Identity& board)
     return std::to_string(board.firmwareMajor) + "." + std::to_string(board.firmwareMinor);
 }
 
-std::string json(const Identity& board)
+// A row of list: a board the driver opened, or one it could not, with the
+// cause.  place is where the companion library found it, which opens nothing.
+struct Listed {
+    Identity identity;
+    std::optional<MvuBoard> place;
+    std::string cause; // empty for a board that was opened
+};
+
+Json json(const Identity& board, const std::optional<MvuBoard>& place, const std::string& cause = "")
 {
-    std::string text = "{\"index\": " + (board.index ? std::to_string(*board.index) : "null");
-    text += std::string(", \"in_use\": ") + (board.inUse ? "true" : "false");
-    if (!board.inUse) {
-        text += ", \"serial\": " + jsonString(board.serial);
-        text += ", \"firmware\": " + jsonString(firmware(board));
-        text += ", \"derivate_id\": " + std::to_string(board.derivateId);
-        text += ", \"derivate_info\": " + jsonString(board.derivateInfo);
-        text += ", \"user_id\": " + jsonString(board.userId);
+    Json object{{"index", board.index ? Json(*board.index) : Json()}, {"in_use", board.inUse}};
+    object["port"] = place ? Json(place->port_path) : Json();
+    object["speed_mbps"] = place ? Json(place->speed_mbps) : Json();
+    if (board.inUse) {
+        object["access"] = place ? Json(MvuAccessText(place->access)) : Json();
+        object["cause"] = cause;
+        return object;
     }
-    return text + "}";
+    object["serial"] = board.serial;
+    object["firmware"] = firmware(board);
+    object["derivate_id"] = board.derivateId;
+    object["derivate_info"] = board.derivateInfo;
+    object["user_id"] = board.userId;
+    return object;
 }
 
-void printTable(std::ostream& out, const std::vector<Identity>& boards)
+void printTable(std::ostream& out, const std::vector<Listed>& rows)
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "%-6s %-17s %-9s %-9s %-32s %s\n", "INDEX", "SERIAL", "FIRMWARE", "DERIVATE",
-                  "DERIVATE INFO", "USER ID");
+    char line[512];
+    std::snprintf(line, sizeof line, "%-6s %-8s %-6s %-17s %-9s %-9s %-32s %s\n", "INDEX", "PORT", "SPEED", "SERIAL",
+                  "FIRMWARE", "DERIVATE", "DERIVATE INFO", "USER ID");
     out << line;
-    for (const Identity& board : boards) {
+    for (const Listed& row : rows) {
+        const Identity& board = row.identity;
         const std::string index = board.index ? std::to_string(*board.index) : "-";
+        const std::string port = row.place ? row.place->port_path : "-";
+        const std::string speed = row.place ? speedText(row.place->speed_mbps) : "-";
         if (board.inUse)
-            std::snprintf(line, sizeof line, "%-6s (in use: cannot be opened)\n", index.c_str());
+            std::snprintf(line, sizeof line, "%-6s %-8s %-6s cannot be opened: %s\n", index.c_str(), port.c_str(),
+                          speed.c_str(), row.cause.c_str());
         else
-            std::snprintf(line, sizeof line, "%-6s %-17s %-9s %-9d %-32s %s\n", index.c_str(), board.serial.c_str(),
-                          firmware(board).c_str(), board.derivateId, board.derivateInfo.c_str(), board.userId.c_str());
+            std::snprintf(line, sizeof line, "%-6s %-8s %-6s %-17s %-9s %-9d %-32s %s\n", index.c_str(), port.c_str(),
+                          speed.c_str(), board.serial.c_str(), firmware(board).c_str(), board.derivateId,
+                          board.derivateInfo.c_str(), board.userId.c_str());
         out << line;
     }
 }
 
-Identity inUse(std::optional<int> index)
+// Boards waiting for firmware have other ids: their own section, with what
+// to do.
+void printBootLoaders(std::ostream& out, const GlobalOptions& options)
 {
-    Identity board;
-    board.index = index;
-    board.inUse = true;
-    return board;
+    const auto loaders = listPlaces(options.vendorId, DefaultBootLoaderProductId);
+    if (loaders.empty())
+        return;
+    out << "\nBoot-loader boards (" << usbIds(options.vendorId, DefaultBootLoaderProductId)
+        << "), waiting for firmware: mvtool load-fw IMAGE\n";
+    char line[128];
+    std::snprintf(line, sizeof line, "%-6s %-8s %s\n", "INDEX", "PORT", "SPEED");
+    out << line;
+    for (std::size_t i = 0; i < loaders.size(); ++i) {
+        std::snprintf(line, sizeof line, "%-6zu %-8s %s\n", i, loaders[i].port_path, speedText(loaders[i].speed_mbps).c_str());
+        out << line;
+    }
 }
 
-std::vector<Identity> listBoards(const GlobalOptions& options)
+void warnSlowBoards(const std::vector<Listed>& rows)
+{
+    for (const Listed& row : rows)
+        if (row.place && !row.identity.inUse)
+            warnIfSlow(*row.place, "board " + std::to_string(*row.identity.index));
+}
+
+Listed notOpened(std::optional<int> index, std::optional<MvuBoard> place, std::string cause)
+{
+    Listed row{{}, std::move(place), std::move(cause)};
+    row.identity.index = index;
+    row.identity.inUse = true;
+    return row;
+}
+
+std::vector<Listed> listBoards(const GlobalOptions& options)
 {
     Library library(options);
     const int count = library.enumerate();
-    std::vector<Identity> boards;
+    const auto places = listPlaces(options.vendorId, options.productId);
+    std::vector<Listed> rows;
+    std::set<std::string> opened;
     for (int index = 0; index < count; ++index) {
         std::unique_ptr<Board> board;
         try {
             board = std::make_unique<Board>(library, index);
-        } catch (const LibraryError&) {
-            // Taken since the enumeration, by another program.
-            boards.push_back(inUse(index));
+        } catch (const LibraryError& error) {
+            // Taken since the enumeration: the open's text tells why.
+            rows.push_back(notOpened(index, std::nullopt, error.what()));
             continue;
         }
-        boards.push_back(readIdentity(*board));
+        Identity identity = readIdentity(*board);
+        opened.insert(identity.serial);
+        const auto place = placeOfSerial(places, identity.serial);
+        rows.push_back({std::move(identity), place, ""});
     }
-    // Those the enumeration left out could not be opened either.
-    for (int extra = attachedBoards(options.vendorId, options.productId) - count; extra > 0; --extra)
-        boards.push_back(inUse(std::nullopt));
-    return boards;
+    // Those the enumeration left out, found where they sit, and why.
+    for (const MvuBoard& place : places)
+        if (!opened.contains(place.serial))
+            rows.push_back(notOpened(std::nullopt, place, whyNotOpened(place)));
+    return rows;
 }
 
 } // namespace
@@ -84,22 +137,37 @@ std::vector<Identity> listBoards(const GlobalOptions& options)
 void addIdentityCommands(CLI::App& app, Tool& tool)
 {
     auto asJson = std::make_shared<bool>(false);
+    auto watch = std::make_shared<bool>(false);
 
     auto* list = app.add_subcommand("list", "List every board with the ids: index, serial, firmware, derivate, user id");
     list->add_flag("--json", *asJson, "one JSON array of objects, for scripts");
-    list->footer("Boards that another program holds are listed as in use.\n\n"
-                 "Examples:\n  mvtool list\n  mvtool --vid 0x04b4 --pid 0x00f1 list --json");
-    list->callback([&tool, asJson] {
-        tool.run = [&tool, asJson](std::ostream& out) {
-            const auto boards = listBoards(tool.global);
-            if (!*asJson) {
-                printTable(out, boards);
+    list->add_flag("--watch", *watch,
+                   "no table: a line per arrival and departure of a device with the vendor id\n"
+                   "(boot loaders too), the present ones first, until interrupted; JSON lines with --json.\n"
+                   "Opens no board");
+    list->footer("A board that cannot be opened is listed with the cause, found without touching it (no\n"
+                 "permission on its device node, claimed by another process, gone) and what to do.\n"
+                 "Boot-loader boards follow in a section of their own (text only).\n\n"
+                 "PORT is the board's place on the bus as sysfs names it (bus-port), SPEED its link\n"
+                 "rate; a board on a link slower than SuperSpeed gets a warning on standard error.\n\n"
+                 "Examples:\n  mvtool list\n  mvtool --vid 0x04b4 --pid 0x00f1 list --json\n  mvtool list --watch");
+    list->callback([&tool, asJson, watch] {
+        tool.run = [&tool, asJson, watch](std::ostream& out) {
+            if (*watch) {
+                watchBoards(tool, *asJson);
                 return;
             }
-            out << "[";
-            for (std::size_t i = 0; i < boards.size(); ++i)
-                out << (i ? ",\n " : "") << json(boards[i]);
-            out << "]\n";
+            const auto rows = listBoards(tool.global);
+            warnSlowBoards(rows);
+            if (!*asJson) {
+                printTable(out, rows);
+                printBootLoaders(out, tool.global);
+                return;
+            }
+            Json array = Json::array();
+            for (const Listed& row : rows)
+                array.push_back(json(row.identity, row.place, row.cause));
+            writeJson(out, array);
         };
     });
 
@@ -110,11 +178,16 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
         tool.run = [&tool, asJson](std::ostream& out) {
             Library library(tool.global);
             const Identity board = readIdentity(*openSelectedBoard(library));
+            const auto place = placeOfSerial(listPlaces(tool.global.vendorId, tool.global.productId), board.serial);
+            if (place)
+                warnIfSlow(*place, "board " + std::to_string(*board.index));
             if (*asJson) {
-                out << json(board) << "\n";
+                writeJson(out, json(board, place));
                 return;
             }
             out << "index          " << *board.index << "\n"
+                << "port           " << (place ? place->port_path : "-") << "\n"
+                << "speed          " << (place ? speedText(place->speed_mbps) : "-") << "\n"
                 << "serial         " << board.serial << "\n"
                 << "firmware       " << firmware(board) << "\n"
                 << "derivate id    " << board.derivateId << "\n"

@@ -2,16 +2,22 @@
 // load FX3 firmware and check the link, from the command line.
 //
 // Exit status: 0 done, 1 a library (or file) failure, 2 a bad argument.
-// Results go to standard output, only when the command succeeded; errors and
-// progress go to standard error.
+// Results go to standard output, only when the command succeeded (streamed
+// ones as they come); errors, progress and the library's log lines go to
+// standard error.
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
+#include <morvane.h>
+
+#include "board_choice.h"
 #include "commands.h"
 #include "library.h"
 #include "numbers.h"
+#include "result_output.h"
 #include "tool.h"
 
 namespace {
@@ -39,8 +45,40 @@ void addGlobalOptions(CLI::App& app, mvtool::GlobalOptions& options)
     app.add_option("--timeout", options.timeoutMs, "time-out of every USB transfer in ms (library default 1000; 0 waits forever)")
         ->transform(mvtool::hexOrDecimal(0xffffffff))
         ->each([&options](const std::string&) { options.timeoutGiven = true; });
-    auto* verbose = app.add_flag("-v,--verbose", options.verbose, "the library's debug lines (log level 3, on standard output)");
+    auto* verbose = app.add_flag("-v,--verbose", options.verbose, "the library's debug lines (log level 3), on standard error");
     app.add_flag("-q,--quiet", options.quiet, "no progress and no confirmations; results and errors only")->excludes(verbose);
+}
+
+// "mvtool 1.0.0, libmorvane 1.0.0": the tool's own version and that of the
+// library it loaded, which may be another install's.
+std::string versionText()
+{
+    int major = 0, minor = 0, patch = 0;
+    MvGetVersion(&major, &minor, &patch);
+    return std::string("mvtool ") + MVTOOL_VERSION + ", libmorvane " + std::to_string(major) + "." +
+           std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// help [COMMAND]: the same text as --help, on standard output.
+void addHelpCommand(CLI::App& app, mvtool::Tool& tool)
+{
+    auto topic = std::make_shared<std::string>();
+    auto* help = app.add_subcommand("help", "Show the help of mvtool or of one COMMAND");
+    help->add_option("COMMAND", *topic, "the subcommand to explain");
+    help->footer("Examples:\n  mvtool help\n  mvtool help read");
+    help->callback([&app, &tool, topic] {
+        tool.run = [&app, topic](std::ostream& out) {
+            if (topic->empty()) {
+                out << app.help();
+                return;
+            }
+            try {
+                out << app.get_subcommand(*topic)->help();
+            } catch (const CLI::OptionNotFound&) {
+                throw mvtool::UsageError("COMMAND: no subcommand '" + *topic + "'; mvtool help lists them");
+            }
+        };
+    });
 }
 
 } // namespace
@@ -55,13 +93,16 @@ int main(int argc, char** argv)
     app.fallthrough(); // global options may also follow the subcommand
     app.footer("Numbers are 0x-hex or decimal everywhere.  Exit status: 0 done, 1 library failure, 2 bad argument.\n\n"
                "Examples:\n  mvtool list\n  mvtool -d serial=MV000002 read-reg 0x10\n  mvtool read 0 256\n"
-               "  mvtool COMMAND --help");
+               "  mvtool help COMMAND\n  mvtool --version");
+    app.set_version_flag("--version", versionText, "the tool's version and the loaded library's");
     addGlobalOptions(app, tool.global);
     mvtool::addIdentityCommands(app, tool);
     mvtool::addMemoryCommands(app, tool);
     mvtool::addFpgaCommands(app, tool);
     mvtool::addFirmwareCommands(app, tool);
     mvtool::addBenchCommand(app, tool);
+    mvtool::addWaitCommand(app, tool);
+    addHelpCommand(app, tool);
 
     try {
         app.parse(argc, argv);
@@ -77,7 +118,11 @@ int main(int argc, char** argv)
     const std::string command = app.get_subcommands().front()->get_name();
     std::ostringstream out;
     try {
+        mvtool::ResultOutput results;
+        tool.stream = &results.stream();
+        tool.streamDescriptor = results.descriptor();
         tool.run(out);
+        results.stream() << out.str() << std::flush;
     } catch (const mvtool::UsageError& error) {
         std::cerr << "mvtool " << command << ": " << error.what() << "\n";
         return ExitUsage;
@@ -85,6 +130,5 @@ int main(int argc, char** argv)
         std::cerr << "mvtool " << command << ": " << error.what() << "\n";
         return ExitFailure;
     }
-    std::cout << out.str() << std::flush;
     return 0;
 }

@@ -23,18 +23,49 @@ std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max)
     return value;
 }
 
-CLI::Validator hexOrDecimal(uint64_t max)
+std::optional<uint64_t> parseLength(const std::string& text, uint64_t max)
+{
+    static const std::pair<const char*, int> units[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}};
+    for (const auto& [unit, shift] : units) {
+        const std::size_t size = std::char_traits<char>::length(unit);
+        if (text.size() > size && text.compare(text.size() - size, size, unit) == 0) {
+            const auto count = parseNumber(text.substr(0, text.size() - size), max >> shift);
+            if (!count)
+                return std::nullopt;
+            return *count << shift;
+        }
+    }
+    return parseNumber(text, max);
+}
+
+namespace {
+
+// A validator that rewrites the text as the decimal CLI11 converts, or names
+// what it should have been.
+CLI::Validator decimalRewrite(std::optional<uint64_t> (*parse)(const std::string&, uint64_t), uint64_t max,
+                              const char* what, const char* how, const char* name)
 {
     return CLI::Validator(
-        [max](std::string& text) -> std::string {
-            const auto value = parseNumber(text, max);
+        [parse, max, what, how](std::string& text) -> std::string {
+            const auto value = parse(text, max);
             if (!value)
-                return "'" + text + "' is not a number of at most " + std::to_string(max) +
-                       " (0x-hex or decimal)";
+                return "'" + text + "' is not " + what + " of at most " + std::to_string(max) + " (" + how + ")";
             text = std::to_string(*value);
             return {};
         },
-        "NUMBER");
+        name);
+}
+
+} // namespace
+
+CLI::Validator byteLength(uint64_t max)
+{
+    return decimalRewrite(parseLength, max, "a length", "0x-hex or decimal, optionally with KiB, MiB or GiB", "LEN");
+}
+
+CLI::Validator hexOrDecimal(uint64_t max)
+{
+    return decimalRewrite(parseNumber, max, "a number", "0x-hex or decimal", "NUMBER");
 }
 
 std::string hex32(uint32_t value)

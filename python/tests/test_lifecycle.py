@@ -1,0 +1,88 @@
+"""Boards that come and go: wait_for_board, watch and load_firmware, under launchers."""
+
+import builtins
+import struct
+
+import pytest
+
+import morvane
+from conftest import SERIALS
+
+
+def test_wait_for_board_returns_a_present_board_and_times_out_for_an_absent_one():
+    place = morvane.wait_for_board(serial=SERIALS[1], timeout=1)
+    assert (place.port_path, place.serial, place.speed_mbps, place.access) == ("1-2", SERIALS[1], 5000, "usable")
+    with pytest.raises(morvane.TimeoutError, match="no board with serial NOPE within 0.2 s"):
+        morvane.wait_for_board(serial="NOPE", timeout=0.2)
+    with pytest.raises(builtins.TimeoutError):
+        morvane.wait_for_board(bootloader=True, timeout=0)
+    with pytest.raises(ValueError):
+        morvane.wait_for_board(serial="X", bootloader=True)
+    with pytest.raises(ValueError):
+        morvane.wait_for_board(timeout=-1)
+
+
+WATCH = """
+    import json, os, subprocess
+    import morvane
+
+    def ctl(*words):
+        subprocess.run([os.environ["MORVANE_SIM"], "ctl", *words], check=True, stdout=subprocess.DEVNULL)
+
+    seen = []
+    with morvane.watch(idle_timeout=3) as events:
+        for event in events:
+            seen.append([event.arrived, event.place.port_path, event.place.address, event.place.access])
+            if len(seen) == 1:
+                ctl("unplug", "0")
+            elif len(seen) == 2:
+                ctl("plug", "0")
+            elif len(seen) == 3:
+                ctl("add")
+            elif len(seen) == 4:
+                break
+    print(json.dumps(seen))
+"""
+
+
+def test_watch_reports_the_present_board_then_each_departure_and_arrival(launch):
+    assert launch(WATCH, "--boards", "1") == [
+        [True, "1-1", 2, "usable"],
+        [False, "1-1", 2, "gone"],
+        [True, "1-1", 3, "usable"],
+        [True, "1-2", 4, "usable"],
+    ]
+
+
+def boot_image(entry: int, words: list[int]) -> bytes:
+    """An FX3 boot image of one section at entry."""
+    header = struct.pack("<III", 0xB01C5943, len(words), entry)
+    body = struct.pack(f"<{len(words)}I", *words)
+    return header + body + struct.pack("<III", 0, entry, sum(words) & 0xFFFFFFFF)
+
+
+LOAD = """
+    import json
+    import morvane
+
+    serial = morvane.load_firmware("{path}")
+    with morvane.Board(serial=serial) as board:
+        board.write_register(0x10, 0x1234)
+        value = board.read_register(0x10)
+    try:
+        morvane.load_firmware("{path}", index=1)
+        refused = ""
+    except morvane.Error as error:
+        refused = str(error)
+    print(json.dumps([serial, value, refused]))
+"""
+
+
+def test_load_firmware_returns_the_serial_of_the_board_that_came_back(launch, tmp_path):
+    image = tmp_path / "fw.img"
+    image.write_bytes(boot_image(0x40000000, [0x11111111, 0x22222222]))
+    serial, value, refused = launch(LOAD.replace("{path}", str(image)), "--boards", "1", "--bootloader-boards", "1",
+                                    "--reenumerate-ms", "100")
+    assert serial == "MV000003"
+    assert value == 0x1234
+    assert refused == f"loading {image}: no boot-loader board 1 (0 found)"

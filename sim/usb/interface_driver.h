@@ -1,0 +1,34 @@
+// The sysfs entry of a board's interface 0 ("1-N:1.0" inside "1-N"), with
+// the "driver" link to usbfs while a client holds a claim, as the kernel
+// shows a claim through usbfs.  Programs find a board in use by reading it,
+// without opening the device.
+#pragma once
+
+#include <string>
+
+namespace mvsim {
+
+class InterfaceDriver {
+public:
+    // sysfsRoot: the testbed's "<root>/sys"; devicePath: the board's entry
+    // below it ("devices/.../usb1/1-2"); name: the board's "1-2"; endpoints:
+    // those of the interface.  The entry is also linked where lsusb -t looks.
+    InterfaceDriver(const std::string& sysfsRoot, const std::string& devicePath, const std::string& name,
+                    unsigned endpoints);
+    ~InterfaceDriver();
+    InterfaceDriver(const InterfaceDriver&) = delete;
+    InterfaceDriver& operator=(const InterfaceDriver&) = delete;
+
+    // Called from the emulation's worker: a link that cannot be changed
+    // stays as it was (the view only informs).
+    void bind(bool claimed) noexcept;
+
+private:
+    std::string sysfsRoot_;
+    std::string name_;
+    std::string link_;
+    std::string driverDir_;
+    bool bound_ = false;
+};
+
+} // namespace mvsim

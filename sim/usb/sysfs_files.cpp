@@ -1,0 +1,49 @@
+#include "sysfs_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "sysfs_record.h"
+
+namespace mvsim {
+
+void writeAttributes(const std::string& dir, const Attributes& attributes)
+{
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, value] : attributes)
+        std::ofstream(dir + "/" + name) << value << "\n";
+}
+
+void linkUsbEntry(const std::string& sysfsRoot, const std::string& name, const std::string& entry)
+{
+    const std::string dir = sysfsRoot + "/bus/usb/devices";
+    std::filesystem::create_directories(dir);
+    std::error_code error;
+    std::filesystem::create_directory_symlink("../../../" + entry, dir + "/" + name, error);
+}
+
+void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexcept
+{
+    std::error_code error;
+    std::filesystem::remove(sysfsRoot + "/bus/usb/devices/" + name, error);
+}
+
+void writeRootHub(const std::string& sysfsRoot)
+{
+    const std::string hub = "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(TestbedBus);
+    writeAttributes(sysfsRoot + "/" + hub,
+                    {{"busnum", std::to_string(TestbedBus)}, {"devnum", "1"}, {"devpath", "0"}, {"speed", "5000"},
+                     {"version", " 3.00"}, {"idVendor", "1d6b"}, {"idProduct", "0003"}, {"bDeviceClass", "09"},
+                     {"bDeviceSubClass", "00"}, {"bDeviceProtocol", "03"}, {"bMaxPacketSize0", "9"},
+                     {"bNumInterfaces", " 1"}, {"bNumConfigurations", "1"}, {"bConfigurationValue", "1"},
+                     {"bmAttributes", "e0"}, {"configuration", ""}, {"maxchild", "200"},
+                     {"rx_lanes", "1"}, {"tx_lanes", "1"}});
+    const std::string name = std::to_string(TestbedBus) + "-0:1.0";
+    writeAttributes(sysfsRoot + "/" + hub + "/" + name,
+                    {{"bInterfaceClass", "09"}, {"bInterfaceSubClass", "00"}, {"bInterfaceProtocol", "00"},
+                     {"bInterfaceNumber", "00"}, {"bAlternateSetting", " 0"}, {"bNumEndpoints", "01"}});
+    linkUsbEntry(sysfsRoot, "usb" + std::to_string(TestbedBus), hub);
+    linkUsbEntry(sysfsRoot, name, hub + "/" + name);
+}
+
+} // namespace mvsim

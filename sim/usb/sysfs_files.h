@@ -1,0 +1,26 @@
+// Plain sysfs entries the testbed writes itself, beside umockdev's devices:
+// what lsusb -t reads (the root hub, the interfaces) but libusb, which lists
+// only udev devices of type usb_device, never sees.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mvsim {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// Makes folder dir (and its parents) with one file per attribute, each
+// value followed by a newline as the kernel writes them.
+void writeAttributes(const std::string& dir, const Attributes& attributes);
+
+// The link /sys/bus/usb/devices/NAME to the entry below /sys: how lsusb -t
+// finds interfaces and the root hub.  sysfsRoot is the testbed's "<root>/sys".
+void linkUsbEntry(const std::string& sysfsRoot, const std::string& name, const std::string& entry);
+void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexcept;
+
+// Root hub usb1 of bus 001, SuperSpeed, with room for the launcher's boards.
+void writeRootHub(const std::string& sysfsRoot);
+
+} // namespace mvsim

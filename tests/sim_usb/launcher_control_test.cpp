@@ -1,0 +1,91 @@
+// The launcher's life-cycle options and `morvane-sim ctl`, as a script uses them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command.h"
+
+namespace {
+
+using testsupport::Outcome;
+
+// Runs morvane-sim with arguments (shell words), standard error joined to the output.
+Outcome launch(const std::string& arguments)
+{
+    return testsupport::runCommand(std::string(MORVANE_SIM) + " " + arguments + " 2>&1");
+}
+
+const std::string ctl = std::string(MORVANE_SIM) + " ctl";
+
+TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
+{
+    const std::string lsusb = "lsusb | sort";
+    const std::string script = lsusb + " && " + ctl + " unplug 0 && " + lsusb + " && " + ctl + " plug 0 && " + lsusb +
+                               " && " + ctl + " add && lsusb -v | grep -c 'iSerial.*MV000003'";
+    const Outcome run = launch("--boards 2 -- sh -c \"" + script + "\"");
+    ASSERT_EQ(run.status, 0) << run.out;
+    // Board 0 leaves, then returns with the next free address, 4; the board
+    // added gets index 2 and the next serial.
+    EXPECT_EQ(run.out, "Bus 001 Device 002: ID 04b4:00f1 Morvane Virtual FX3 board\n"
+                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
+                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
+                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
+                       "Bus 001 Device 004: ID 04b4:00f1 Morvane Virtual FX3 board\n"
+                       "2\n"
+                       "1\n");
+}
+
+TEST(LauncherControl, RefusesWhatItCannotDoAndNeedsALauncher)
+{
+    const struct {
+        const char* request;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"unplug 2", 1, "morvane-sim ctl: no board 2 (boards 0..1)\n"},
+        {"plug x", 1, "morvane-sim ctl: bad board index 'x'\n"},
+        {"unplug", 1, "morvane-sim ctl: unplug takes one board index\n"},
+        {"melt 0", 1, "morvane-sim ctl: unknown request 'melt' (unplug B, plug B, add)\n"},
+        {"", 2, "morvane-sim ctl: say what to do: unplug B, plug B or add\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = launch("--boards 2 -- " + ctl + " " + c.request);
+        EXPECT_EQ(run.status, c.status) << c.request;
+        EXPECT_EQ(run.out, c.out) << c.request;
+    }
+    const Outcome outside = testsupport::runCommand("env -u MORVANE_SIM_CONTROL " + ctl + " add 2>&1");
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_NE(outside.out.find("$MORVANE_SIM_CONTROL is not set"), std::string::npos) << outside.out;
+}
+
+TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
+{
+    const Outcome high = launch("--boards 2 --speed board=1:high -- lsusb -v");
+    ASSERT_EQ(high.status, 0) << high.out;
+    EXPECT_NE(high.out.find("bcdUSB               2.10"), std::string::npos);
+    EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
+    EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
+    const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
+    EXPECT_NE(tree.out.find("Port 1: Dev 2, If 0, Class=, Driver=, 5000M"), std::string::npos) << tree.out;
+    EXPECT_NE(tree.out.find("Port 2: Dev 3, If 0, Class=, Driver=, 480M"), std::string::npos) << tree.out;
+
+    const struct {
+        const char* options;
+        const char* message;
+    } bad[] = {
+        {"--speed low", "--speed: 'low' is neither high nor super"},
+        {"--speed board=4:high", "--speed names board 4, which does not exist"},
+        {"--replug-ms soon", "--replug-ms: bad number 'soon'"},
+        {"--reenumerate-ms -1", "--reenumerate-ms: bad number '-1'"},
+    };
+    for (const auto& b : bad) {
+        const Outcome run = launch(std::string(b.options) + " -- true");
+        EXPECT_EQ(run.status, 2) << b.options;
+        EXPECT_NE(run.out.find(b.message), std::string::npos) << run.out;
+    }
+    const Outcome help = launch("--help");
+    for (const char* text : {"--reenumerate-ms", "--replug-ms", "--speed", "morvane-sim ctl unplug B", "| unplug"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
+} // namespace

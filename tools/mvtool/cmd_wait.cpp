@@ -1,0 +1,147 @@
+// wait, list --watch, and load-fw --wait's wait: boards found without
+// opening, claiming or resetting them (libmorvane-util).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "companion.h"
+#include "json_output.h"
+#include "numbers.h"
+
+namespace mvtool {
+
+namespace {
+
+std::string ids(const MvuBoard& board)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", board.vendor_id, board.product_id);
+    return text;
+}
+
+// "1-2 04b4:00f1 serial MV000001 5000M"
+std::string placeLine(const MvuBoard& board)
+{
+    std::string line = std::string(board.port_path) + " " + ids(board);
+    if (board.serial[0])
+        line += std::string(" serial ") + board.serial;
+    return line + " " + speedText(board.speed_mbps);
+}
+
+Json placeJson(const MvuBoard& board)
+{
+    return Json{{"port", board.port_path},         {"bus", board.bus},
+                {"address", board.address},        {"vendor_id", ids(board).substr(0, 4)},
+                {"product_id", ids(board).substr(5)}, {"serial", board.serial},
+                {"speed_mbps", board.speed_mbps},  {"access", MvuAccessText(board.access)}};
+}
+
+struct WaitArgs {
+    std::string serial;
+    bool bootloader = false;
+    double timeoutSeconds = 10;
+    bool json = false;
+};
+
+// "0.3", "10": seconds as the user wrote them.
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+int milliseconds(double seconds)
+{
+    return seconds < 0 ? -1 : static_cast<int>(seconds * 1000 + 0.5);
+}
+
+} // namespace
+
+void watchBoards(const Tool& tool, bool asJson)
+{
+    Watch watch(tool.global.vendorId, -1);
+    while (const auto event = watch.next(-1)) {
+        if (asJson) {
+            Json line{{"event", event->arrived ? "arrived" : "left"}};
+            line.update(placeJson(event->board));
+            writeJson(*tool.stream, line); // a serial that is not UTF-8 must not end the watch
+            *tool.stream << std::flush;
+        } else {
+            *tool.stream << (event->arrived ? "arrived " : "left    ") << placeLine(event->board) << "\n"
+                         << std::flush;
+        }
+    }
+}
+
+FirmwareReturn::FirmwareReturn(const GlobalOptions& options, uint16_t loaderVendorId, uint16_t loaderProductId)
+    : options_(options), watch_(std::make_unique<Watch>(options.vendorId, options.productId))
+{
+    for (const MvuBoard& loader : listPlaces(loaderVendorId, loaderProductId))
+        loaderPorts_.push_back(loader.port_path);
+}
+
+FirmwareReturn::~FirmwareReturn() = default;
+
+void FirmwareReturn::await(int boards, double timeoutSeconds, std::ostream& out)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds(timeoutSeconds));
+    int back = 0;
+    while (back < boards) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto event = watch_->next(static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (!event)
+            throw LibraryError(std::to_string(boards - back) + " of " + std::to_string(boards) +
+                               " board(s) did not come back with firmware ids " +
+                               usbIds(options_.vendorId, options_.productId) + " within " +
+                               secondsText(timeoutSeconds) + " s");
+        const std::string port = event->board.port_path;
+        if (!event->arrived || std::find(loaderPorts_.begin(), loaderPorts_.end(), port) == loaderPorts_.end())
+            continue;
+        ++back;
+        out << "board on " << port << " came back with firmware: " << ids(event->board) << " serial "
+            << (event->board.serial[0] ? event->board.serial : "(none)") << "\n"
+            << std::flush;
+        warnIfSlow(event->board, "the board");
+    }
+}
+
+void addWaitCommand(CLI::App& app, Tool& tool)
+{
+    auto args = std::make_shared<WaitArgs>();
+    auto* wait = app.add_subcommand("wait", "Wait until a board is on the bus, without opening it");
+    auto* serial = wait->add_option("--serial", args->serial, "a board with this serial");
+    wait->add_flag("--bootloader", args->bootloader, "a board in its FX3 boot loader (product id 0x00f3)")->excludes(serial);
+    wait->add_option("--timeout", args->timeoutSeconds, "give up after SECONDS (default 10; -1 waits without limit)")
+        ->type_name("SECONDS");
+    wait->add_flag("--json", args->json, "the board found as one JSON object (port, bus, address, ids, serial, speed, access)");
+    wait->footer("Exits 0 as soon as a matching board is present (at once if one is), 1 when the\n"
+                 "time runs out.  No board is opened, claimed or reset: libusb hotplug events wake\n"
+                 "the wait where libusb has them, else the bus is listed every 50 ms.\n\n"
+                 "Examples:\n  mvtool wait --serial MV000002 --timeout 5\n  mvtool wait --bootloader && mvtool load-fw firmware.img");
+    wait->callback([&tool, args] {
+        tool.run = [&tool, args](std::ostream& out) {
+            const int product = args->bootloader ? DefaultBootLoaderProductId : tool.global.productId;
+            const MvuMatch match{tool.global.vendorId, product, args->serial.empty() ? nullptr : args->serial.c_str(),
+                                 nullptr};
+            MvuBoard found{};
+            const int result = MvuWaitForBoard(&match, milliseconds(args->timeoutSeconds), &found);
+            if (result == MVU_ERROR)
+                throw LibraryError(std::string("waiting: ") + MvuLastErrorText());
+            if (result == MVU_TIMEOUT)
+                throw LibraryError("no board with V:P " + usbIds(tool.global.vendorId, static_cast<uint16_t>(product)) +
+                                   (args->serial.empty() ? "" : " and serial " + args->serial) + " within " +
+                                   secondsText(args->timeoutSeconds) + " s");
+            if (args->json)
+                writeJson(out, placeJson(found));
+            else if (!tool.global.quiet)
+                out << placeLine(found) << "\n";
+            warnIfSlow(found, "the board");
+        };
+    });
+}
+
+} // namespace mvtool

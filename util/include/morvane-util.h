@@ -1,0 +1,130 @@
+/*
+ * morvane-util.h - libmorvane-util-1.0.so, the companion of libmorvane-1.0.so
+ * for what tools and bindings share beyond the driver's interface: finding
+ * boards without touching them, waiting for a board, watching arrivals and
+ * departures, and loading FX3 firmware through the C interface.
+ *
+ * Nothing here but MvuLoadFirmware opens, claims or resets a device: the
+ * listing reads the USB descriptors libusb caches and the device's sysfs
+ * entry (serial, interface drivers) and asks the file system whether the
+ * device node could be opened (access(2), no open).  A board that the
+ * driver would refuse is listed with the reason (MvuAccess), so a tool can
+ * name the cause before it tries.
+ *
+ * Conventions:
+ * Results.  Functions return MVU_OK (0) on success, MVU_TIMEOUT (1) when a
+ * wait ran out, MVU_ERROR (-1) on failure; after MVU_ERROR,
+ * MvuLastErrorText() gives the failure's text for the calling thread, e.g.
+ * "libusb_init failed: LIBUSB_ERROR_OTHER".
+ * Ids.  vendor_id and product_id arguments take 0..0xffff, or -1 for any.
+ * Threads.  Every function may be called from any thread; a watcher belongs
+ * to one thread at a time.  Each call uses a libusb context of its own, never
+ * the driver's.
+ */
+#ifndef MORVANE_UTIL_H
+#define MORVANE_UTIL_H
+
+#include <stdint.h>
+
+#if defined(MORVANE_UTIL_BUILDING_LIBRARY)
+#define MVU_API __attribute__((visibility("default")))
+#else
+#define MVU_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MVU_OK 0
+#define MVU_TIMEOUT 1
+#define MVU_ERROR (-1)
+
+/* Sizes of the text fields of MvuBoard, the terminating zero included. */
+#define MVU_PORT_PATH_SIZE 32
+#define MVU_SERIAL_SIZE 128
+
+/* Whether the driver could open the board now, found without opening it. */
+typedef enum MvuAccess {
+    MVU_ACCESS_USABLE = 0,        /* nothing stands in the way */
+    MVU_ACCESS_NO_PERMISSION = 1, /* the device node refuses this user (udev rule missing) */
+    MVU_ACCESS_CLAIMED = 2,       /* an interface is claimed: another program (or another
+                                     handle of this one) holds it, or a kernel driver */
+    MVU_ACCESS_GONE = 3           /* the device left the bus since libusb saw it */
+} MvuAccess;
+
+/* One device as the bus shows it. */
+typedef struct MvuBoard {
+    uint16_t vendor_id;
+    uint16_t product_id;
+    uint8_t bus;                         /* bus number, 1.. */
+    uint8_t address;                     /* device address on the bus; new after each re-enumeration */
+    /* Bus and ports from the root hub as sysfs names the device: "1-2", "1-2.4".
+       Stable across re-enumeration and replug into the same port. */
+    char port_path[MVU_PORT_PATH_SIZE];
+    int speed_mbps;                      /* link rate: 12, 480, 5000, 10000, 20000; 0 unknown */
+    /* The serial string from sysfs (read by the kernel at enumeration), "" when
+       the device has none or it cannot be read without opening the device. */
+    char serial[MVU_SERIAL_SIZE];
+    MvuAccess access;
+} MvuBoard;
+
+/* The devices with these ids, by bus and port, without opening any.  Fills up to
+   capacity entries of boards (boards may be NULL when capacity is 0) and sets
+   *count to the number that match, which may be larger than capacity: call
+   again with room for *count. */
+MVU_API int MvuListBoards(int vendor_id, int product_id, MvuBoard* boards, int capacity, int* count);
+
+/* Which boards a wait or watch is about. */
+typedef struct MvuMatch {
+    int vendor_id;         /* 0..0xffff, or -1 for any */
+    int product_id;        /* 0..0xffff, or -1 for any */
+    const char* serial;    /* the sysfs serial, exactly; NULL for any */
+    const char* port_path; /* e.g. "1-2"; NULL for any */
+} MvuMatch;
+
+/* Waits until a matching board is on the bus (returns at once when one is)
+   and fills *found (may be NULL).  timeout_ms: -1 waits without limit.
+   MVU_OK, MVU_TIMEOUT or MVU_ERROR.  Uses libusb hotplug where libusb has it,
+   the device list every 50 ms otherwise. */
+MVU_API int MvuWaitForBoard(const MvuMatch* match, int timeout_ms, MvuBoard* found);
+
+/* Arrivals and departures.  MvuWatchOpen reports the boards present at
+   once, as arrivals, then every change: a board that leaves and comes back
+   (a replug, a re-enumeration) is a departure and an arrival, with a new
+   address.  A departure carries the board as last seen, access
+   MVU_ACCESS_GONE.  Serial and port_path of the match are ignored here. */
+typedef struct MvuWatcher MvuWatcher;
+typedef struct MvuEvent {
+    int arrived; /* 1 arrival, 0 departure */
+    MvuBoard board;
+} MvuEvent;
+MVU_API int MvuWatchOpen(int vendor_id, int product_id, MvuWatcher** watcher);
+/* The next event, waiting up to timeout_ms (-1: no limit): MVU_OK with
+   *event filled, MVU_TIMEOUT, or MVU_ERROR. */
+MVU_API int MvuWatchNext(MvuWatcher* watcher, int timeout_ms, MvuEvent* event);
+MVU_API void MvuWatchClose(MvuWatcher* watcher);
+
+/* Loads the FX3 boot image at path into boot-loader board index (0.., among
+   the devices with loader ids, by bus and port), which starts it; this opens,
+   claims and resets that board, as any download must.  With timeout_ms other
+   than 0, then waits (-1: without limit) for the board to come back on the
+   same port with the firmware ids and fills *back (may be NULL) with it;
+   MVU_TIMEOUT when it does not.  Failures give the driver's texts, e.g.
+   "Failed control transfer: LIBUSB_ERROR_NO_DEVICE". */
+MVU_API int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path,
+                            int firmware_vendor_id, int firmware_product_id, int timeout_ms, MvuBoard* back);
+
+/* A fixed English text for an access state: "usable", "no permission",
+   "claimed by another process", "gone"; "unknown" for other values. */
+MVU_API const char* MvuAccessText(MvuAccess access);
+
+/* The text of the calling thread's last MVU_ERROR; "" when there was none.
+   Valid until the thread's next call. */
+MVU_API const char* MvuLastErrorText(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -64,6 +64,10 @@ struct UsbfsDevice::Urb {
     std::size_t actual = 0;
     bool stuck = false;         // the board answered Timeout: waits for a discard
     bool answeredPending = false; // the board had nothing yet; ask again after a change
+    // Since when the board could have sent it (the bus works while the
+    // emulation copies), and when its data has crossed the bus.
+    IoctlServer::Clock::time_point readySince = IoctlServer::Clock::now();
+    IoctlServer::Clock::time_point due{};
 
     usbdevfs_urb& local() { return *reinterpret_cast<usbdevfs_urb*>(header.data()); }
     const usbdevfs_urb& urb() const { return *reinterpret_cast<const usbdevfs_urb*>(header.data()); }
@@ -88,6 +92,7 @@ struct UsbfsDevice::Connection {
 UsbfsDevice::UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& trace,
                          std::unique_ptr<NodeReadiness> readiness, const std::string& socketPath)
     : board_(board), busnum_(busnum), devnum_(devnum), trace_(trace), readiness_(std::move(readiness)),
+      pace_(board.config().linkRate),
       server_(std::make_unique<IoctlServer>(socketPath, static_cast<IoctlServer::Handler&>(*this)))
 {
 }
@@ -332,6 +337,7 @@ void UsbfsDevice::progress(Connection& conn)
         const UsbStatus status = board_.bulkIn(urb.urb().endpoint, urb.buffer(), actual);
         if (status == UsbStatus::Pending) {
             urb.answeredPending = true;
+            urb.readySince = IoctlServer::Clock::now();
             // The board may get data from outside the bus (a test thread):
             // look again every 10 ms rather than never.
             if (!recheckScheduled_) {
@@ -359,7 +365,17 @@ void UsbfsDevice::finish(Connection& conn, std::unique_ptr<Urb> urb, int status,
 {
     urb->status = status;
     urb->actual = actual;
+    if (pace_.limited() && !urb->control() && actual > 0) {
+        urb->due = pace_.carry(actual, urb->readySince);
+        if (urb->due > IoctlServer::Clock::now())
+            server_->at(urb->due, [this] { updateReadiness(); });
+    }
     conn.done.push_back(std::move(urb));
+}
+
+bool UsbfsDevice::arrived(const Connection& conn)
+{
+    return !conn.done.empty() && conn.done.front()->due <= IoctlServer::Clock::now();
 }
 
 bool UsbfsDevice::reap(IoctlClient& client, Connection& conn)
@@ -371,6 +387,8 @@ bool UsbfsDevice::reap(IoctlClient& client, Connection& conn)
         complete(client, ENODEV);
         return true;
     }
+    if (!arrived(conn))
+        return false;
     std::unique_ptr<Urb> urb = std::move(conn.done.front());
     conn.done.pop_front();
     traceUrb(*urb, 'C', urb->status, urb->actual, urb->in());
@@ -456,7 +474,7 @@ void UsbfsDevice::updateReadiness()
     const bool vanished = board_.vanished();
     bool ready = false;
     for (const auto& [_, conn] : connections_) {
-        ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());
+        ready = ready || arrived(*conn) || (vanished && !conn->pending.empty());
         for (const auto& urb : conn->pending)
             ready = ready || (urb->bulkIn() && !urb->stuck && !urb->answeredPending);
     }

@@ -16,6 +16,7 @@
 
 #include "board.h"
 #include "ioctl_server.h"
+#include "link_pace.h"
 #include "node_readiness.h"
 #include "trace.h"
 
@@ -55,6 +56,8 @@ private:
     void discard(IoctlClient& client, Connection& conn);
     void progress(Connection& conn);
     void finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual);
+    // True when the oldest completed URB has crossed the bus.
+    static bool arrived(const Connection& conn);
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();
@@ -65,6 +68,7 @@ private:
     Trace& trace_;
     std::unique_ptr<NodeReadiness> readiness_;
     // Touched only on the server thread.
+    LinkPace pace_;
     std::map<IoctlClient*, std::unique_ptr<Connection>> connections_;
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
     bool recheckScheduled_ = false;

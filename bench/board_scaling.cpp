@@ -10,12 +10,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <vector>
 
 #include "morvane.h"
 #include "mv_call.h"
 #include "raw_board.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -66,13 +66,7 @@ int main(int argc, char** argv)
                      Boards);
         return 1;
     }
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return 1;
-    }
-    benchmark::Shutdown();
+    const int status = mvbench::runGuarded();
     MvCleanup();
-    return 0;
+    return status;
 }

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "morvane.h"
 #include "mv_call.h"
 #include "raw_board.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -174,14 +174,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no virtual board (run under morvane-sim --boards 1)\n");
         return 1;
     }
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return 1;
-    }
-    benchmark::Shutdown();
+    const int status = mvbench::runGuarded();
     MvCleanup();
     libusb_exit(RawContext);
-    return 0;
+    return status;
 }

@@ -178,9 +178,14 @@ MV_API int MvClose(int handle);
  * Errors: "bad numeric conversion: negative overflow" for a negative length
  * (checked before the handle); "Invalid handle."; "Packet size too large."
  * above 0xFFFFFF (nothing is sent); USB errors, e.g.
- * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT".
- * The read buffer may be partly written after a failure.  Shared; transfers on
- * one board are serialised.
+ * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT";
+ * after a configuration whose Done request failed, the text of
+ * MvProgramFpgaFromMemory() (nothing is sent).
+ * The read buffer may be partly written after a failure.  A bulk endpoint that
+ * stalled is cleared (CLEAR_FEATURE(ENDPOINT_HALT)) before the error is
+ * returned, so the next transfer works.  After a failed read the next read
+ * first clears the IN endpoint, so that an answer that came too late is never
+ * taken as its data.  Shared; transfers on one board are serialised.
  * Debug line: "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
  * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".
  */
@@ -189,14 +194,14 @@ MV_API int MvReadBlock(int handle, uint32_t address, void* data, int length, int
 
 /*
  * MvWriteRegister - write one 32-bit register.
- * Errors: "Invalid handle."; USB errors.  Shared.
+ * Errors: "Invalid handle."; USB errors; as MvWriteBlock().  Shared.
  * Debug line: "  Write register 0x%08x = 0x%08x".
  */
 MV_API int MvWriteRegister(int handle, uint32_t address, uint32_t value);
 
 /*
  * MvReadRegister - read one 32-bit register into *value (written only on success).
- * Errors: "Invalid handle."; USB errors.  Shared.
+ * Errors: "Invalid handle."; USB errors; as MvReadBlock().  Shared.
  * Debug lines: "  Read register 0x%08x", then on success "    = 0x%08x".
  */
 MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
@@ -217,7 +222,9 @@ MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
 /*
  * MvGetFirmwareVersion - the board firmware's major and minor number; third is
  * always set to 0.  All three are written only on success.
- * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * control request 2: N of 4 bytes." when the board answers with fewer bytes.
+ * Shared.
  * Debug line: "  Read firmware version.".
  */
 MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
@@ -227,7 +234,9 @@ MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
  * number (up to 16 bytes), derivate information (up to 31) or user id (up to 64)
  * as a text in buffer (MV_TEXT_BUFFER_SIZE bytes, all written on success, left
  * untouched on failure).  Unwritten records read as the empty text.
- * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
+ * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * control request 8: N of SIZE bytes." when the board answers with fewer bytes
+ * than the record has.  Shared.
  * Debug lines: "  Read serial number." / "  Read derivate info." / "  Read user id.".
  */
 MV_API int MvGetSerialNumber(int handle, char* buffer);
@@ -237,7 +246,8 @@ MV_API int MvGetUserId(int handle, char* buffer);
 /*
  * MvGetDerivateId - the board's derivate id, 0 to 127, into *derivateId
  * (written only on success).
- * Errors: "Invalid handle."; "Failed control transfer: ...";
+ * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * control request 8: N of 32 bytes.";
  * "bad numeric conversion: negative overflow" for an unwritten record.  Shared.
  * Debug line: "  Read derivate id.".
  */
@@ -266,13 +276,17 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * FPGA design."; "Decompressed size not equal to expected size.";
  * "bad numeric conversion: positive overflow" for a design of 2^31 bytes or
  * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
- * "FPGA - Done pin has not been toggled, data corruption or invalid design.";
+ * "FPGA - Done pin has not been toggled, data corruption or invalid design."
+ * (also when the level's reply is empty);
  * "std::exception" when the design transfer fails; USB errors.
  * Between the InitB check and the Done request the board takes every bulk
  * byte as design; a failure there still sends the Done request, so block
  * transfers work on afterwards.  If the Done request itself fails, its USB
- * error is returned and the board may still be taking bytes as design:
- * configure it again, or reopen it (MvClose, MvOpen), before block transfers.
+ * error is returned and the board may still be taking bytes as design: block
+ * and register transfers on the handle then fail with "FPGA configuration did
+ * not finish (its Done request failed): configure the FPGA again or reopen
+ * the board." until a configuration gets its Done request through or the
+ * board is reopened (MvClose, MvOpen).
  * Shared; the board is busy for the whole configuration (up to 10 s for the
  * transfer, then 300 ms of resets).
  * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".

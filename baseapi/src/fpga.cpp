@@ -60,26 +60,43 @@ private:
     z_stream stream_{};
 };
 
-// True when the stream is one complete zlib stream with a correct Adler-32,
-// found by inflating it piece by piece into a small scratch buffer.
-bool isCompleteStream(const uint8_t* data, uInt size)
+// How far a stream gets: the bytes it produces, counted up to limit, and
+// whether it ended as one complete zlib stream with a correct Adler-32 before
+// that.  Inflated piece by piece into a small scratch buffer.
+struct Reach {
+    uint64_t produced = 0;
+    bool complete = false;
+};
+
+Reach inflatedReach(const uint8_t* data, uInt size, uint64_t limit)
 {
     Inflater inflater;
     z_stream& stream = inflater.stream();
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = size;
     std::vector<uint8_t> scratch(64 * 1024);
-    for (;;) {
+    Reach reach;
+    while (reach.produced < limit) {
         stream.next_out = scratch.data();
         stream.avail_out = static_cast<uInt>(scratch.size());
         const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result == Z_STREAM_END)
-            return true;
+        reach.produced += scratch.size() - stream.avail_out;
+        if (result == Z_STREAM_END) {
+            reach.complete = true;
+            break;
+        }
         // Z_OK with output space left means the input ran out before the end;
         // the next call would only report Z_BUF_ERROR.
         if (result != Z_OK || stream.avail_out != 0)
-            return false;
+            break;
     }
+    reach.produced = std::min(reach.produced, limit);
+    return reach;
+}
+
+bool isCompleteStream(const uint8_t* data, uInt size)
+{
+    return inflatedReach(data, size, std::numeric_limits<uint64_t>::max()).complete;
 }
 
 // The little-endian size in front of the zlib stream.
@@ -130,6 +147,13 @@ uint32_t Fpga::announcedSize(const void* source, uint32_t size)
     // allocation, gives the same text without the 2 GiB buffer.
     if (expected > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         throw boost::numeric::positive_overflow();
+    // Within deflate's ratio a 2 MB input may still announce 2 GiB: the bytes
+    // are allocated only once the stream has produced them, so that memory
+    // follows the bytes a stream really gives.  One that stops short gets the
+    // text uncompress() would give with the full buffer.
+    const Reach reach = inflatedReach(stream, streamSize, expected);
+    if (reach.produced < expected)
+        MV_RAISE(reach.complete ? sizeMismatch : decompressFailed);
     return expected;
 }
 

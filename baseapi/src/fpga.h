@@ -20,7 +20,9 @@ public:
     // Unpacks a compressed design: a 4-byte little-endian size, then one zlib
     // stream, size bytes in all.  Raises "Failed to decompress FPGA design.",
     // "Decompressed size not equal to expected size." or, for a producible
-    // size of 2^31 bytes or more, boost::numeric::positive_overflow.
+    // size of 2^31 bytes or more, boost::numeric::positive_overflow.  The
+    // announced size is allocated only after the stream has produced as many
+    // bytes (counted in a small scratch buffer).
     void decompress(const void* source, uint32_t size);
 
     // decompress in two steps, for a caller that unpacks into memory of its

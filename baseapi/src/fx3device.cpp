@@ -47,9 +47,37 @@ std::size_t filledOut(std::size_t length, std::size_t packetSize)
 
 Fx3Device::Fx3Device(std::shared_ptr<UsbDevice> device) : usbDevice(std::move(device)) {}
 
+void Fx3Device::refuseUnfinished() const
+{
+    if (configurationUnfinished)
+        MV_RAISE("FPGA configuration did not finish (its Done request failed): configure the FPGA again or "
+                 "reopen the board.");
+}
+
 void Fx3Device::readBlock(uint32_t address, void* destination, std::size_t length, int flags)
 {
     Lock lock(mutex);
+    checkBlockLength(length); // refused before anything is sent
+    refuseUnfinished();
+    // A late answer would otherwise be taken as this read's data: clearing the
+    // IN endpoint's halt resets it and empties its buffer.
+    if (answerMayBeStale) {
+        usbDevice->resetEndPoint(true, inEndpoint);
+        answerMayBeStale = false;
+    }
+    try {
+        readBlockNow(address, destination, length, flags);
+    } catch (const mv::UsbError& failure) {
+        answerMayBeStale = failure.code() != LIBUSB_ERROR_NO_DEVICE; // a gone board sends nothing more
+        throw;
+    } catch (...) {
+        answerMayBeStale = true;
+        throw;
+    }
+}
+
+void Fx3Device::readBlockNow(uint32_t address, void* destination, std::size_t length, int flags)
+{
     if (buffer.size() < packetSize)
         buffer.resize(packetSize);
     fillHeader(buffer.data(), address, length, true, (flags & 1) != 0);
@@ -72,6 +100,7 @@ void Fx3Device::writeBlock(uint32_t address, const void* source, std::size_t len
     Lock lock(mutex);
     // Checked before the buffer grows, so an oversized request allocates nothing.
     checkBlockLength(length);
+    refuseUnfinished();
     const std::size_t total = packetSize + filledOut(length, packetSize);
     if (buffer.size() < total)
         buffer.resize(total);

@@ -76,8 +76,19 @@ public:
 private:
     using Lock = boost::lock_guard<boost::recursive_mutex>;
 
+    void readBlockNow(uint32_t address, void* destination, std::size_t length, int flags);
     std::string readTextRecord(uint16_t recordSize, std::size_t textStart);
     // programFpga's steps; stage() gives the staged design once InitB is up.
     template <class Stage>
     void configureFpga(std::size_t length, Stage stage);
+
+    // Block and register transfers fail while configurationUnfinished.
+    void refuseUnfinished() const;
+
+    // A read failed after its header went out: its answer may still come
+    // and wait in the board's IN buffer, to be cleared before the next read.
+    bool answerMayBeStale = false;
+    // A configuration's Done request failed: the board may still take bulk
+    // bytes as design.  Cleared by a Done request that gets through.
+    bool configurationUnfinished = false;
 };

@@ -44,9 +44,15 @@ void Fx3Device::downloadFx3Firmware(const std::string& path)
             usbDevice->vendor(false, BootLoaderRequest, lowHalf(target), highHalf(target), bytes,
                               static_cast<int>(chunk));
             readBack.assign(chunk, 0);
-            usbDevice->vendor(true, BootLoaderRequest, lowHalf(target), highHalf(target), readBack.data(),
-                              static_cast<int>(chunk));
-            if (std::memcmp(readBack.data(), bytes, chunk) != 0)
+            // A read-back cut short proves nothing about the bytes it lacks.
+            bool complete = true;
+            try {
+                usbDevice->vendor(true, BootLoaderRequest, lowHalf(target), highHalf(target), readBack.data(),
+                                  static_cast<int>(chunk));
+            } catch (const mv::ShortReply&) {
+                complete = false;
+            }
+            if (!complete || std::memcmp(readBack.data(), bytes, chunk) != 0)
                 MV_RAISE("Failure in validation.");
         }
     }

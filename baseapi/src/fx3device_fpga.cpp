@@ -27,25 +27,36 @@ void settle()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// A one-byte level (InitB, Done); an empty reply reads as low, and the
+// caller's text for a low level names the failure.
+uint8_t askLevel(UsbDevice& device, unsigned char request)
+{
+    uint8_t level = 0;
+    try {
+        device.vendor(true, request, 0, 0, &level, 1);
+    } catch (const mv::ShortReply&) {
+        return 0;
+    }
+    return level;
+}
+
 // Request 5 ends the board's configuration mode; the Done level is returned.
 uint8_t askDone(UsbDevice& device)
 {
-    uint8_t status = 0;
-    device.vendor(true, DoneRequest, 0, 0, &status, 1);
-    return status;
+    return askLevel(device, DoneRequest);
 }
 
 // After request 4 the board takes every bulk OUT byte as design until request
 // 5, so a step in between that fails sends request 5 (its level unread) before
 // the failure goes on; otherwise later block writes would vanish into the
 // configuration port.  Should request 5 fail as well, its error goes on instead.
-template <class Step>
-void endingConfigurationOnFailure(UsbDevice& device, Step&& step)
+template <class Step, class End>
+void endingConfigurationOnFailure(Step&& step, End&& end)
 {
     try {
         step();
     } catch (const std::exception&) {
-        askDone(device);
+        end();
         throw;
     }
 }
@@ -91,14 +102,29 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
 {
     const int transferLength = boost::numeric_cast<int>(length + TrailingFill);
 
-    uint8_t status = 0;
-    usbDevice->vendor(true, InitBRequest, 0, 0, &status, 1);
-    if (status == 0) {
-        askDone(*usbDevice);
+    // Until a Done request gets through the board may take bulk bytes as
+    // design, so block transfers are refused meanwhile (see refuseUnfinished).
+    const auto endConfiguration = [&] {
+        try {
+            const uint8_t done = askDone(*usbDevice);
+            configurationUnfinished = false;
+            return done;
+        } catch (const mv::UsbError& failure) {
+            // A board that is gone takes nothing more; its transfers say so.
+            configurationUnfinished = failure.code() != LIBUSB_ERROR_NO_DEVICE;
+            throw;
+        } catch (...) {
+            configurationUnfinished = true;
+            throw;
+        }
+    };
+
+    if (askLevel(*usbDevice, InitBRequest) == 0) {
+        endConfiguration();
         MV_RAISE("FPGA - InitB has not been toggled.");
     }
 
-    endingConfigurationOnFailure(*usbDevice, [&] {
+    endingConfigurationOnFailure([&] {
         usbDevice->resetEndPoint(false, outEndpoint);
         const int saved = usbDevice->getTimeout();
         usbDevice->setTimeout(DesignTransferTimeout);
@@ -113,9 +139,9 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
             throw std::exception();
         }
         usbDevice->setTimeout(saved);
-    });
+    }, endConfiguration);
 
-    if (askDone(*usbDevice) == 0)
+    if (endConfiguration() == 0)
         MV_RAISE("FPGA - Done pin has not been toggled, data corruption or invalid design.");
 
     settle();

@@ -41,7 +41,7 @@ void checkError(int result, const std::string& message)
 {
     if (result >= 0)
         return;
-    throw std::runtime_error(message + ": " + libusb_error_name(result));
+    throw mv::UsbError(message + ": " + libusb_error_name(result), result);
 }
 
 // ---- UsbDevice -------------------------------------------------------------
@@ -182,6 +182,10 @@ void LibUsb10Device::vendor(bool in, unsigned char request, unsigned short value
                                                static_cast<unsigned char*>(data), static_cast<uint16_t>(length),
                                                static_cast<unsigned>(timeout.load()));
     checkTransfer(result, "Failed control transfer");
+    // Every record and level the boards send has a fixed size: fewer bytes
+    // would leave the rest of the caller's buffer as it was, taken as data.
+    if (in && result < length)
+        throw mv::ShortReply(request, result, length);
 }
 
 void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
@@ -195,9 +199,14 @@ void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
     // A short transfer is followed by another one for the rest.
     for (;;) {
         int transferred = 0;
-        checkTransfer(libusb_bulk_transfer(handle, address, position, remaining, &transferred,
-                                           static_cast<unsigned>(timeout.load())),
-                      message);
+        const int result = libusb_bulk_transfer(handle, address, position, remaining, &transferred,
+                                                static_cast<unsigned>(timeout.load()));
+        // A stalled endpoint stays halted until the host clears it: cleared
+        // here, so that the next transfer works.  Its failure is not reported;
+        // the stall is the caller's error.
+        if (result == LIBUSB_ERROR_PIPE)
+            libusb_clear_halt(handle, address);
+        checkTransfer(result, message);
         remaining -= transferred;
         if (remaining == 0)
             return;

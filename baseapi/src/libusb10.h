@@ -26,10 +26,12 @@ public:
     virtual void open() = 0;
     // Releases interface 0 and closes the device; does nothing when closed.
     virtual void close() = 0;
-    // Vendor control transfer: request type 0xC0 when in, 0x40 when out.
+    // Vendor control transfer: request type 0xC0 when in, 0x40 when out.  An
+    // in transfer that receives fewer than length bytes raises.
     virtual void vendor(bool in, unsigned char request, unsigned short value, unsigned short index,
                         void* data, int length) = 0;
     // Moves exactly length bytes on the bulk endpoint (number | 0x80 when in), or raises.
+    // A stalled endpoint is cleared (CLEAR_FEATURE(ENDPOINT_HALT)) before the error is raised.
     virtual void bulk(bool in, int endpoint, void* data, int length) = 0;
     virtual void resetEndPoint(bool in, int endpoint) = 0;
     virtual void resetDevice() = 0;

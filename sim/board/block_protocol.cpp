@@ -46,11 +46,12 @@ bool BlockProtocol::receive(std::span<const uint8_t> bytes, FpgaModelInstance& m
 
 void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes)
 {
-    if (headerReceived_ == 0 && answer_) {
+    if (headerReceived_ == 0 && !answers_.empty()) {
         // A header while the last answer is unread: the host moved on, so the
         // answer is stale.  Counted, so tests can prove pairs never interleave.
-        answer_.reset();
+        // A held answer is already in the endpoint's buffer and stays.
         ++violations_;
+        std::erase_if(answers_, [](const Transfer& a) { return !a.held; });
     }
     const std::size_t n = std::min(bytes.size(), HeaderPacketSize - headerReceived_);
     if (headerReceived_ < head_.size()) {
@@ -83,7 +84,7 @@ void BlockProtocol::decodeHeader()
     }
     // A read of 0 bytes is answered too, with one zero-length packet, so the
     // host's empty IN transfer completes instead of waiting out its time-out.
-    answer_ = Transfer{c, total, 0};
+    answers_.push_back(Transfer{c, total, 0});
 }
 
 bool BlockProtocol::receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model)
@@ -159,30 +160,49 @@ bool BlockProtocol::load(Transfer& answer, std::span<uint8_t> out, FpgaModelInst
 
 std::size_t BlockProtocol::queued() const
 {
-    return answer_ ? answer_->total - answer_->done : 0;
+    std::size_t bytes = 0;
+    for (const Transfer& a : answers_)
+        bytes += a.total - a.done;
+    return bytes;
 }
 
 std::optional<std::size_t> BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model)
 {
-    const std::size_t n = std::min(out.size(), queued());
-    if (answer_ && answer_->total == 0) {
-        answer_.reset(); // the zero-length packet
+    if (!answers_.empty() && answers_.front().total == 0) {
+        answers_.pop_front(); // the zero-length packet
         return 0;
     }
-    if (n == 0)
-        return 0;
+    std::size_t delivered = 0;
+    while (delivered < out.size() && !answers_.empty() && answers_.front().total != 0) {
+        const auto n = deliverFront(out.subspan(delivered), model);
+        if (!n)
+            return std::nullopt;
+        delivered += *n;
+    }
+    return delivered;
+}
+
+void BlockProtocol::holdAnswer()
+{
+    if (!answers_.empty())
+        answers_.front().held = true;
+}
+
+std::optional<std::size_t> BlockProtocol::deliverFront(std::span<uint8_t> out, FpgaModelInstance& model)
+{
+    Transfer& a = answers_.front();
+    const std::size_t n = std::min(out.size(), a.total - a.done);
     // Fetched at delivery rather than when the header came: no copy of a
     // 16 MiB answer, and a FIFO is popped only as the host takes the words.
-    Transfer& a = *answer_;
     const std::size_t fromModel = a.done < a.command.length ? std::min<std::size_t>(n, a.command.length - a.done) : 0;
     std::memset(out.data() + fromModel, 0, n - fromModel);
     if (!load(a, out.first(fromModel), model)) {
-        answer_.reset();
+        answers_.pop_front();
         return std::nullopt;
     }
     a.done += n;
     if (a.done == a.total)
-        answer_.reset();
+        answers_.pop_front();
     return n;
 }
 
@@ -194,7 +214,7 @@ void BlockProtocol::flushOut()
 
 void BlockProtocol::flushIn()
 {
-    answer_.reset();
+    answers_.clear();
 }
 
 void BlockProtocol::clearRecord()

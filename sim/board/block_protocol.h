@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,16 +37,21 @@ public:
     // Bulk OUT bytes, any size, any cut.  False when the model refused write
     // data: the rest of that write is dropped and the next bytes are a header.
     bool receive(std::span<const uint8_t> bytes, FpgaModelInstance& model);
-    // Bytes of the read answer still to be delivered.
+    // Bytes of the read answers still to be delivered.
     std::size_t queued() const;
     // True while a read answer is due, also the zero-length one of a 0-byte read.
-    bool answerDue() const { return answer_.has_value(); }
-    // Bulk IN: delivers min(out.size(), queued()) bytes; returns how many, or
-    // nullopt when the model refused the read (the answer is dropped).
+    bool answerDue() const { return !answers_.empty(); }
+    // Bulk IN: delivers min(out.size(), queued()) bytes, running from one
+    // answer into the next as packets on the endpoint would (a zero-length
+    // answer ends the transfer); returns how many, or nullopt when the model
+    // refused the read (that answer is dropped).
     std::optional<std::size_t> deliver(std::span<uint8_t> out, FpgaModelInstance& model);
+    // The answer due now was held past the host's time-out: it stays in the
+    // endpoint's buffer for later IN transfers, also after a new header.
+    void holdAnswer();
 
     void flushOut(); // forget a half-received header or write data
-    void flushIn();  // forget the queued read answer
+    void flushIn();  // forget the queued read answers
 
     std::vector<BlockCommand> commands() const { return commands_.snapshot(); }
     uint32_t violations() const { return violations_; }
@@ -65,18 +71,20 @@ private:
         std::size_t total; // L'
         std::size_t done;  // bytes of the L' already moved
         Carry carry{};
+        bool held = false; // read answer kept after a new header (holdAnswer)
     };
 
     void receiveHeader(std::span<const uint8_t>& bytes);
     bool receiveWriteData(std::span<const uint8_t>& bytes, FpgaModelInstance& model);
     static bool store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model);
     static bool load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);
+    std::optional<std::size_t> deliverFront(std::span<uint8_t> out, FpgaModelInstance& model);
     void decodeHeader();
 
     std::array<uint8_t, 8> head_{};
     std::size_t headerReceived_ = 0;  // of HeaderPacketSize
     std::optional<Transfer> write_;   // set while write data is expected
-    std::optional<Transfer> answer_;  // set while read answer bytes remain
+    std::deque<Transfer> answers_;    // read answers with bytes to deliver, oldest first
     BoundedLog<BlockCommand> commands_{4096, SIZE_MAX};
     uint32_t violations_ = 0;
 };

@@ -33,6 +33,8 @@ UsbStatus admit(BoardState& st, const Operation& operation, std::optional<FaultR
         return UsbStatus::Stall;
     case FaultKind::Protocol:
         return UsbStatus::Protocol;
+    case FaultKind::Busy:
+        return UsbStatus::Busy;
     case FaultKind::Vanish:
         st.vanished = true;
         return UsbStatus::NoDevice;
@@ -45,6 +47,18 @@ UsbStatus admit(BoardState& st, const Operation& operation)
 {
     std::optional<FaultRule> unused;
     return admit(st, operation, unused);
+}
+
+// admit for a bulk endpoint: a halted one stalls without counting, and a
+// fired stall halts it.
+UsbStatus admitBulk(BoardState& st, uint8_t endpoint, FaultOp op, std::optional<FaultRule>& fired)
+{
+    if (!st.vanished && st.halted.contains(endpoint))
+        return UsbStatus::Stall;
+    const UsbStatus status = admit(st, {op}, fired);
+    if (status == UsbStatus::Stall)
+        st.halted.insert(endpoint);
+    return status;
 }
 
 bool fired(const std::optional<FaultRule>& rule, FaultKind kind)
@@ -120,15 +134,23 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
     std::scoped_lock lock(mutex_);
     BoardState& st = *state_;
     actual = 0;
-    UsbStatus status = admit(st, {FaultOp::BulkOut});
+    std::optional<FaultRule> fault;
+    UsbStatus status = admitBulk(st, endpoint, FaultOp::BulkOut, fault);
     if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
         status = UsbStatus::Stall;
     if (status == UsbStatus::Ok) {
+        // A cut transfer: the first bytes are taken as usual, then the endpoint halts.
+        const bool cut = fired(fault, FaultKind::Cut);
+        const auto taken = cut ? data.first(std::min(data.size(), fault->count)) : data;
         if (st.fpga.configuring())
-            st.fpga.capture(data);
-        else if (!st.block.receive(data, st.model))
+            st.fpga.capture(taken);
+        else if (!st.block.receive(taken, st.model))
             status = UsbStatus::Stall; // the model refused write data: the host's write fails
-        actual = status == UsbStatus::Ok ? data.size() : 0;
+        actual = status == UsbStatus::Ok ? taken.size() : 0;
+        if (cut) {
+            status = UsbStatus::Stall;
+            st.halted.insert(endpoint);
+        }
     }
     ++st.counters.bulkOutTransfers;
     st.counters.bulkOutBytes += actual;
@@ -145,13 +167,19 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
     actual = 0;
     const bool served = !config_.bootloader && endpoint == BulkInEndpoint;
     // Waiting for data is not an operation yet: not counted, faulted or recorded,
-    // since the emulation asks again on every reap.
-    if (!st.vanished && served && !st.block.answerDue())
+    // since the emulation asks again on every reap.  A halted endpoint answers at once.
+    if (!st.vanished && served && !st.block.answerDue() && !st.halted.contains(endpoint))
         return UsbStatus::Pending;
     std::optional<FaultRule> fault;
-    UsbStatus status = admit(st, {FaultOp::BulkIn}, fault);
+    UsbStatus status = admitBulk(st, endpoint, FaultOp::BulkIn, fault);
     if (status == UsbStatus::Ok && !served)
         status = UsbStatus::Stall;
+    if (status == UsbStatus::Ok && fired(fault, FaultKind::Late)) {
+        // Ready too late for this transfer, which the host's time-out ends; the
+        // answer stays in the endpoint's buffer.
+        st.block.holdAnswer();
+        status = UsbStatus::Timeout;
+    }
     if (status == UsbStatus::Ok) {
         std::size_t limit = data.size();
         if (fired(fault, FaultKind::ShortReply))
@@ -204,6 +232,7 @@ UsbStatus Board::reset()
         // A port reset restarts the firmware's endpoints; memory survives.
         st.block.flushOut();
         st.block.flushIn();
+        st.halted.clear();
         st.fpga.abort();
     }
     record(st, eventOf(Event::Kind::Reset, status));
@@ -218,6 +247,8 @@ UsbStatus Board::clearHalt(uint8_t endpoint)
     const UsbStatus status = admit(st, {FaultOp::ClearHalt});
     // Clearing a halt resets the endpoint, and its buffered data with it: on
     // 0x86 a queued answer, on 0x02 a half-received header or write data.
+    if (status == UsbStatus::Ok)
+        st.halted.erase(endpoint);
     if (status == UsbStatus::Ok && endpoint == BulkInEndpoint)
         st.block.flushIn();
     if (status == UsbStatus::Ok && endpoint == BulkOutEndpoint)
@@ -232,8 +263,35 @@ void Board::discarded(uint8_t)
 {
     // Nothing was taken from the answer when the transfer went pending (or
     // timed out), so the answer stays queued, as data would stay in the
-    // endpoint buffer; the next header counts and drops it.
+    // endpoint buffer; the next header counts and drops it, unless it was
+    // held (late).
     std::scoped_lock lock(mutex_);
+}
+
+void Board::opened()
+{
+    std::scoped_lock lock(mutex_);
+    ++state_->counters.opens;
+    state_->faults.onOpen();
+    tellOpenRefusal();
+}
+
+void Board::watchOpenRefusal(std::function<void(bool)> watcher)
+{
+    std::scoped_lock lock(mutex_);
+    openWatcher_ = std::move(watcher);
+    if (openWatcher_)
+        openWatcher_(openRefused_);
+}
+
+void Board::tellOpenRefusal()
+{
+    const bool refused = state_->faults.refusesOpen();
+    if (refused == openRefused_)
+        return;
+    openRefused_ = refused;
+    if (openWatcher_)
+        openWatcher_(refused);
 }
 
 bool Board::vanished() const
@@ -360,12 +418,14 @@ void Board::addFault(const FaultRule& rule)
 {
     std::scoped_lock lock(mutex_);
     state_->faults.add(rule);
+    tellOpenRefusal();
 }
 
 void Board::clearFaults()
 {
     std::scoped_lock lock(mutex_);
     state_->faults.clear();
+    tellOpenRefusal();
 }
 
 } // namespace mvsim

@@ -83,6 +83,7 @@ enum class UsbStatus {
     NoDevice,  // -ENODEV: the board has vanished
     Protocol,  // -EPROTO
     Timeout,   // never completes: the transfer stays pending until discarded
+    Busy,      // -EBUSY: claim only, another process holds the interface
 };
 
 // The 8-byte setup packet of a control transfer, fields in host order.
@@ -119,6 +120,7 @@ struct Counters {
     uint64_t bulkOutBytes = 0, bulkInBytes = 0;
     uint32_t bulkOutTransfers = 0, bulkInTransfers = 0;
     uint32_t controlTransfers = 0, resets = 0, clearHalts = 0, claims = 0;
+    uint32_t opens = 0; // opens of the device node that went through
     uint32_t headerDataViolations = 0; // a new header arrived while a read answer was unread
 };
 
@@ -144,6 +146,12 @@ public:
     UsbStatus clearHalt(uint8_t endpoint);
     // A pending IN transfer was discarded (time-out or cancel).
     void discarded(uint8_t endpoint);
+    // The device node was opened (a new client connection).
+    void opened();
+    // Told, at once and then on every change, whether the device node must
+    // refuse opens for writing (an open=access rule); the node itself belongs
+    // to the emulation.  Called under the board's lock: must not call back.
+    void watchOpenRefusal(std::function<void(bool refused)> watcher);
     // True once a Vanish fault fired: every later operation fails with NoDevice.
     bool vanished() const;
 
@@ -176,9 +184,13 @@ public:
 private:
     // Memory, protocol parser, FPGA port, faults and records live in
     // detail::BoardState (board_state.h), so this header stays free of them.
+    void tellOpenRefusal();
+
     mutable std::mutex mutex_;
     BoardConfig config_;
     std::unique_ptr<detail::BoardState> state_;
+    std::function<void(bool)> openWatcher_;
+    bool openRefused_ = false;
 };
 
 } // namespace mvsim

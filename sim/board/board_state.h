@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "block_protocol.h"
@@ -31,6 +32,7 @@ struct BoardState {
     FpgaPort fpga;
     FaultSet faults;
     bool vanished = false;
+    std::set<uint8_t> halted; // bulk endpoints that stall until their halt is cleared
     BoundedLog<Event> events{MaxEvents, MaxRecordData};
     Counters counters;
 };

@@ -1,5 +1,7 @@
 #include "fault_set.h"
 
+#include <algorithm>
+
 namespace mvsim::detail {
 
 namespace {
@@ -21,13 +23,19 @@ bool faultApplies(const FaultRule& rule, const Operation& o)
     case FaultKind::ShortReply:
         return o.op == FaultOp::BulkIn || controlIn(o, std::nullopt);
     case FaultKind::SplitIn:
+    case FaultKind::Late:
         return o.op == FaultOp::BulkIn;
+    case FaultKind::Cut:
+        return o.op == FaultOp::BulkOut;
     case FaultKind::CorruptReadback:
         return controlIn(o, RequestBootRam);
     case FaultKind::InitBLow:
         return controlIn(o, RequestInitB);
     case FaultKind::DoneLow:
         return controlIn(o, RequestDone);
+    case FaultKind::Access:
+        return false; // decided before the open, see refusesOpen
+    case FaultKind::Busy:
     case FaultKind::Timeout:
     case FaultKind::Stall:
     case FaultKind::Vanish:
@@ -58,6 +66,27 @@ std::optional<FaultRule> FaultSet::onOperation(const Operation& operation)
     if (fired && fired->kind == FaultKind::SplitIn)
         pieces_.assign(fired->pieces.begin(), fired->pieces.end());
     return fired;
+}
+
+namespace {
+bool isOpenRule(const FaultRule& rule)
+{
+    return rule.op == FaultOp::Open && rule.kind == FaultKind::Access;
+}
+} // namespace
+
+void FaultSet::onOpen()
+{
+    for (auto& armed : rules_)
+        if (isOpenRule(armed.rule))
+            ++armed.seen;
+}
+
+bool FaultSet::refusesOpen() const
+{
+    return std::ranges::any_of(rules_, [](const Armed& armed) {
+        return isOpenRule(armed.rule) && armed.seen + 1 >= armed.rule.nth;
+    });
 }
 
 std::optional<std::size_t> FaultSet::takeSplitPiece()

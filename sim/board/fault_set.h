@@ -3,10 +3,13 @@
 // A rule counts an operation when the operation kind matches, the request
 // matches (Control rules with a request code), and the fault can act on it:
 //   ShortReply      control IN or bulk IN
-//   SplitIn         bulk IN
+//   SplitIn, Late   bulk IN
+//   Cut             bulk OUT
 //   CorruptReadback control IN request 0xA0
 //   InitBLow        control IN request 4
 //   DoneLow         control IN request 5
+//   Busy            claim
+//   Access          none: an open never reaches the board, see refusesOpen
 //   the others      any operation of the rule's kind
 // so "control=initb-low" means the first request 4, not the first control
 // transfer.  A rule fires once, on its nth counted operation.  Should two rules
@@ -43,6 +46,11 @@ public:
     // Counts the operation against every rule; returns the fault to apply now.
     // A SplitIn that fires also arms its pieces for takeSplitPiece().
     std::optional<FaultRule> onOperation(const Operation& operation);
+
+    // Opens of the device node: an Access rule counts the ones that went
+    // through and refuses its nth open and every later one.
+    void onOpen();
+    bool refusesOpen() const;
 
     // Bulk IN: the size limit of this transfer while a SplitIn is running.
     std::optional<std::size_t> takeSplitPiece();

@@ -50,6 +50,7 @@ void parseOp(const std::string& whole, std::string_view text, FaultRule& rule)
     static constexpr std::pair<std::string_view, FaultOp> ops[] = {
         {"bulk-in", FaultOp::BulkIn}, {"bulk-out", FaultOp::BulkOut}, {"control", FaultOp::Control},
         {"claim", FaultOp::Claim},    {"reset", FaultOp::Reset},      {"clear-halt", FaultOp::ClearHalt},
+        {"open", FaultOp::Open},
     };
     bool known = false;
     for (const auto& [n, op] : ops)
@@ -59,7 +60,7 @@ void parseOp(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     if (!known)
         fail(whole, "unknown operation \"" + std::string(name) +
-                       "\" (bulk-in, bulk-out, control[:REQ], claim, reset, clear-halt)");
+                       "\" (bulk-in, bulk-out, control[:REQ], claim, reset, clear-halt, open)");
     if (request) {
         if (rule.op != FaultOp::Control)
             fail(whole, "only control takes a request code");
@@ -78,15 +79,28 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         {"corrupt-readback", FaultKind::CorruptReadback},
         {"initb-low", FaultKind::InitBLow},
         {"done-low", FaultKind::DoneLow},
+        {"busy", FaultKind::Busy},
+        {"access", FaultKind::Access},
+        {"late", FaultKind::Late},
+    };
+    // Faults with a byte count: short:K, cut:K.
+    static constexpr struct {
+        std::string_view name;
+        FaultKind kind;
+        const char* example;
+    } counted[] = {
+        {"short", FaultKind::ShortReply, "short:100"},
+        {"cut", FaultKind::Cut, "cut:100000"},
     };
     constexpr auto maxSize = std::numeric_limits<std::size_t>::max();
-    if (name == "short") {
-        if (!arg)
-            fail(whole, "short needs a byte count, e.g. short:100");
-        rule.kind = FaultKind::ShortReply;
-        rule.count = number(whole, *arg, "short byte count", maxSize);
-        return;
-    }
+    for (const auto& c : counted)
+        if (name == c.name) {
+            if (!arg)
+                fail(whole, std::string(c.name) + " needs a byte count, e.g. " + c.example);
+            rule.kind = c.kind;
+            rule.count = number(whole, *arg, (std::string(c.name) + " byte count").c_str(), maxSize);
+            return;
+        }
     if (name == "split") {
         if (!arg)
             fail(whole, "split needs piece sizes, e.g. split:3000,5192");
@@ -112,13 +126,17 @@ void parseKind(const std::string& whole, std::string_view text, FaultRule& rule)
         }
     fail(whole, "unknown fault \"" + std::string(name) +
                    "\" (timeout, stall, vanish, protocol, short:K, split:A,B,..., corrupt-readback, "
-                   "initb-low, done-low)");
+                   "initb-low, done-low, busy, access, late, cut:K)");
 }
 
 // Rejects combinations the board could never act on, so a typo in a test
 // setup fails loudly instead of silently injecting nothing.
 void checkApplies(const std::string& whole, const FaultRule& rule)
 {
+    const auto needOp = [&](FaultOp op, const char* name, const char* opName) {
+        if (rule.op != op)
+            fail(whole, std::string(name) + " applies to " + opName + " only");
+    };
     const auto needControl = [&](uint8_t request, const char* name) {
         if (rule.op != FaultOp::Control || (rule.request && *rule.request != request))
             fail(whole, std::string(name) + " applies to control request " + std::to_string(request) +
@@ -130,8 +148,7 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
             fail(whole, "short applies to bulk-in and control only");
         break;
     case FaultKind::SplitIn:
-        if (rule.op != FaultOp::BulkIn)
-            fail(whole, "split applies to bulk-in only");
+        needOp(FaultOp::BulkIn, "split", "bulk-in");
         break;
     case FaultKind::CorruptReadback:
         needControl(0xa0, "corrupt-readback");
@@ -142,7 +159,23 @@ void checkApplies(const std::string& whole, const FaultRule& rule)
     case FaultKind::DoneLow:
         needControl(5, "done-low");
         break;
+    case FaultKind::Late:
+        needOp(FaultOp::BulkIn, "late", "bulk-in");
+        break;
+    case FaultKind::Cut:
+        needOp(FaultOp::BulkOut, "cut", "bulk-out");
+        break;
+    case FaultKind::Busy:
+        needOp(FaultOp::Claim, "busy", "claim");
+        break;
+    case FaultKind::Access:
+        needOp(FaultOp::Open, "access", "open");
+        break;
     default:
+        // The device node is opened by the host alone: no answer of the board
+        // can shape an open.
+        if (rule.op == FaultOp::Open)
+            fail(whole, "open takes the fault access only");
         break;
     }
 }

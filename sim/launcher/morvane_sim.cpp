@@ -21,13 +21,68 @@
 
 namespace {
 
+// The command runs in a process group of its own, led by child.
 pid_t child = -1;
+volatile sig_atomic_t terminating = 0, groupEnded = 0;
+
+// A command blocked inside the preload may never act on the signal passed on
+// to it; this long after it, its whole process group is ended.
+constexpr unsigned TerminationGraceSeconds = 3;
 
 void forwardSignal(int signal)
 {
-    if (child > 0)
-        kill(child, signal);
+    if (child <= 0)
+        return;
+    kill(-child, signal);
+    if (!terminating) {
+        terminating = 1;
+        alarm(TerminationGraceSeconds);
+    }
 }
+
+void endCommandGroup(int)
+{
+    if (child > 0)
+        kill(-child, SIGKILL);
+    groupEnded = 1;
+}
+
+// After a termination: whatever is left of the command's group (a shell's
+// children) is ended too once the grace period is over.
+void awaitCommandGroup()
+{
+    while (terminating && !groupEnded && kill(-child, 0) == 0)
+        usleep(10000);
+}
+
+// On a terminal the command's group is the foreground one, so that the
+// terminal's interrupt and input reach the command as they would without the
+// launcher; given back to the launcher's group at the end.
+class TerminalForeground {
+public:
+    void handTo(pid_t group)
+    {
+        if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp())
+            return;
+        handed_ = setForeground(group);
+    }
+    ~TerminalForeground()
+    {
+        if (handed_)
+            setForeground(getpgrp());
+    }
+
+private:
+    static bool setForeground(pid_t group)
+    {
+        // A background group's tcsetpgrp() raises SIGTTOU.
+        auto* previous = signal(SIGTTOU, SIG_IGN);
+        const bool done = tcsetpgrp(STDIN_FILENO, group) == 0;
+        signal(SIGTTOU, previous);
+        return done;
+    }
+    bool handed_ = false;
+};
 
 std::string serial(const std::string& prefix, unsigned number)
 {
@@ -104,19 +159,25 @@ int run(const std::vector<std::string>& command)
         return 125;
     }
     if (child == 0) {
+        setpgid(0, 0);
         setenv("LD_PRELOAD", preload.c_str(), 1); // $UMOCKDEV_DIR is set by the testbed
         execvp(argv[0], argv.data());
         std::fprintf(stderr, "morvane-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
     }
-    // Like system(): a terminal's interrupt reaches the child, which decides.
+    setpgid(child, child); // also here: whichever of the two runs first
+    TerminalForeground terminal;
+    terminal.handTo(child);
+    // Like system(): a terminal's interrupt reaches the command, which decides.
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
+    signal(SIGALRM, endCommandGroup);
     signal(SIGTERM, forwardSignal);
     signal(SIGHUP, forwardSignal);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    awaitCommandGroup();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "identity_text.h"
+#include "node_access.h"
 #include "node_readiness.h"
 #include "usbfs.h"
 
@@ -71,6 +72,7 @@ std::string record(const BoardConfig& config, const std::vector<uint8_t>& descri
 
 struct Testbed::Slot {
     std::unique_ptr<Board> board;
+    std::unique_ptr<NodeAccess> access; // the node's open refusal, as the board tells it
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
 };
@@ -105,6 +107,8 @@ Board& Testbed::addBoard(const BoardConfig& config)
     // Where umockdev's preload looks for the server of the node.
     slot->device = std::make_unique<UsbfsDevice>(*slot->board, TestbedBus, static_cast<uint8_t>(devnum), trace_,
                                                  std::move(readiness), rootDir() + "/ioctl" + slot->devnode);
+    slot->access = std::make_unique<NodeAccess>(rootDir() + slot->devnode);
+    slot->board->watchOpenRefusal([access = slot->access.get()](bool refused) { access->refuse(refused); });
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
 }

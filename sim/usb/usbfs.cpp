@@ -23,6 +23,7 @@ int errnoOf(UsbStatus status)
     case UsbStatus::NoDevice: return ENODEV;
     case UsbStatus::Protocol: return EPROTO;
     case UsbStatus::Timeout: return ETIMEDOUT;
+    case UsbStatus::Busy: return EBUSY;
     }
     return EIO;
 }
@@ -106,8 +107,10 @@ UsbfsDevice::~UsbfsDevice()
 UsbfsDevice::Connection& UsbfsDevice::connection(IoctlClient& client)
 {
     auto& slot = connections_[&client];
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<Connection>();
+        board_.opened(); // a client is one open file descriptor
+    }
     return *slot;
 }
 

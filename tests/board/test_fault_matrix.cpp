@@ -4,6 +4,8 @@
 // are free afterwards (a call on the board works, MvClose and MvEnumerate
 // return), that a board that is gone fails cleanly and leaves the next
 // enumeration, and on the FPGA paths that the caller's time-out is back.
+// Bulk stalls are sticky as on a real bus, so the rows with them also show
+// that the library clears the halt.
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,6 +309,9 @@ protected:
             ASSERT_NO_FATAL_FAILURE(openBoard()) << "the failed open kept the board";
         }
         if (row.doneFailed) {
+            EXPECT_TRUE(isTextOf(text(MvWriteRegister(handle, RegisterAddress, 1)),
+                                 "FPGA configuration did not finish (its Done request failed): configure the "
+                                 "FPGA again or reopen the board."));
             ASSERT_EQ(MvClose(handle), 0);
             ASSERT_EQ(MvOpen(0, &handle), 0);
         }
@@ -431,13 +436,25 @@ std::vector<Row> rows()
         rows.push_back({Call::Open, std::string("claim=") + f.fault,
                         std::string("Can't claim device (run as root or adjust udev rules): ") + f.claim});
     }
+    // The answer misses the read's time-out and waits in the board's buffer;
+    // the round trip after the row shows it is not taken as the next read's data.
+    for (const Call call : {Call::ReadBlock, Call::ReadRegister})
+        rows.push_back({call, "bulk-in=late", std::string(ReadFailed) + "LIBUSB_ERROR_TIMEOUT"});
+    // The board takes part of the transfer, then stalls: in the header, in the
+    // data, in the design.  A stall halts the endpoint until it is cleared.
+    for (const char* cut : {"bulk-out=cut:100", "bulk-out=cut:10000"})
+        rows.push_back({Call::WriteBlock, cut, std::string(WriteFailed) + "LIBUSB_ERROR_PIPE"});
+    rows.push_back({Call::ProgramFpga, "bulk-out=cut:500", "std::exception"});
+    // The node refuses the user (no udev rule), another process holds the interface.
+    rows.push_back({Call::Open, "open=access", "Can't open device: LIBUSB_ERROR_ACCESS"});
+    rows.push_back({Call::Open, "claim=busy", "Can't claim device (run as root or adjust udev rules): LIBUSB_ERROR_BUSY"});
     // Answers that are wrong rather than missing.
     const Row answers[] = {
-        // Short control IN answers are taken as they come, into zeroed records.
-        {Call::FirmwareVersion, "control:2=short:1", "", "2.0.0"},
-        {Call::FirmwareVersion, "control:2=short:0", "", "0.0.0"},
-        {Call::SerialNumber, "control:8=short:4", "", "MVMA"},
-        {Call::SerialNumber, "control:8=short:0", "", ""},
+        // A control IN answer shorter than asked fails, naming the request and the bytes.
+        {Call::FirmwareVersion, "control:2=short:1", "Short reply to control request 2: 1 of 4 bytes."},
+        {Call::FirmwareVersion, "control:2=short:0", "Short reply to control request 2: 0 of 4 bytes."},
+        {Call::SerialNumber, "control:8=short:4", "Short reply to control request 8: 4 of 16 bytes."},
+        {Call::SerialNumber, "control:8=short:15", "Short reply to control request 8: 15 of 16 bytes."},
         // A short bulk IN answer is followed by a transfer for the rest.
         {Call::ReadBlock, "bulk-in=short:100", "", "the board's bytes"},
         {Call::ReadRegister, "bulk-in=short:2", "", "0x12345678"},

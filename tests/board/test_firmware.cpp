@@ -157,4 +157,19 @@ TEST_F(Firmware, ReadBackMismatchStopsTheDownload)
     EXPECT_FALSE(board(0).startAddress().has_value());
 }
 
+// A read-back shorter than the chunk fails the check, whatever the chunk
+// holds: a zero-filled one must not pass on an empty reply.
+TEST_F(Firmware, ShortReadBackFailsTheValidation)
+{
+    for (const char* rule : {"control:0xa0=short:0", "control:0xa0=short:4095"}) {
+        SCOPED_TRACE(rule);
+        board(0).clearRecord();
+        board(0).addFault(mvsim::parseFault(rule));
+        EXPECT_EQ(download(ImageWriter().section(0x100, std::vector<uint32_t>(1024, 0)).finish(0x100)),
+                  "Failure in validation.");
+        EXPECT_FALSE(board(0).startAddress().has_value());
+        board(0).clearFaults();
+    }
+}
+
 } // namespace

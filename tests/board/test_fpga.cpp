@@ -215,6 +215,42 @@ TEST_F(FpgaConfiguration, FailureAfterInitBLeavesTheBoardForBlockTransfers)
 }
 
 // The failure paths, through the exported classes so that the time-out can be read back.
+// When the Done request itself fails, the board may still take bulk bytes as
+// design: block and register transfers are refused with a text that says so,
+// until a configuration succeeds or the board is reopened.
+TEST_F(FpgaConfiguration, FailedDoneRequestRefusesTransfersUntilConfiguredOrReopened)
+{
+    constexpr const char* Unfinished =
+        "FPGA configuration did not finish (its Done request failed): configure the FPGA again or "
+        "reopen the board.";
+    int h = openOne();
+    ASSERT_EQ(MvWriteRegister(h, 0x40, 0x11111111), 0);
+    auto bytes = design(1000);
+    for (const bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "reopened" : "configured again");
+        board(0).addFault(mvsim::parseFault("control:5=stall"));
+        EXPECT_EQ(message(MvProgramFpgaFromMemory(h, bytes.data(), 1000, 0)), "Failed control transfer: LIBUSB_ERROR_PIPE");
+
+        uint32_t value = 0;
+        std::vector<uint8_t> block(100, 0x77);
+        EXPECT_EQ(message(MvWriteRegister(h, 0x40, 0x22222222)), Unfinished);
+        EXPECT_EQ(message(MvReadRegister(h, 0x40, &value)), Unfinished);
+        EXPECT_EQ(message(MvWriteBlock(h, 0x80, block.data(), 100, 0)), Unfinished);
+        EXPECT_EQ(message(MvReadBlock(h, 0x80, block.data(), 100, 0)), Unfinished);
+        EXPECT_EQ(board(0).readMemory(0x40, 4), (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11}));
+
+        if (reopen) {
+            ASSERT_EQ(MvClose(h), 0);
+            ASSERT_EQ(MvOpen(0, &h), 0);
+        } else {
+            ASSERT_EQ(MvProgramFpgaFromMemory(h, bytes.data(), 1000, 0), 0);
+        }
+        ASSERT_EQ(MvWriteRegister(h, 0x40, 0x11111111), 0);
+        ASSERT_EQ(MvReadRegister(h, 0x40, &value), 0);
+        EXPECT_EQ(value, 0x11111111u);
+    }
+}
+
 class FpgaFailures : public BoardTest {
 protected:
     void SetUp() override

@@ -125,7 +125,9 @@ TEST_F(Identity, UserIdRoundTripAndLimit)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(Identity, ShortReplyLeavesTheRestZero)
+// A record cut short is no record: the call fails and the caller's buffer
+// keeps what it held.
+TEST_F(Identity, ShortReplyIsAnErrorAndLeavesTheCallersMemoryAlone)
 {
     const int h = openOne();
     board(0).setSerial(std::vector<uint8_t>(16, 'S'));
@@ -135,8 +137,11 @@ TEST_F(Identity, ShortReplyLeavesTheRestZero)
     rule.kind = mvsim::FaultKind::ShortReply;
     rule.count = 5;
     board(0).addFault(rule);
+    const std::vector<char> before = buffer;
+    EXPECT_EQ(message(MvGetSerialNumber(h, buffer.data())), "Short reply to control request 8: 5 of 16 bytes.");
+    EXPECT_EQ(buffer, before);
     ASSERT_EQ(MvGetSerialNumber(h, buffer.data()), 0);
-    EXPECT_TRUE(bufferHolds("SSSSS"));
+    EXPECT_TRUE(bufferHolds(std::string(16, 'S')));
 }
 
 TEST_F(Identity, FailedRequestLeavesTheCallersMemoryAlone)

@@ -1,6 +1,8 @@
 // Failures on the bus as the library reports them, and the board working on
 // after each.
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 #include "board_test.h"
 
@@ -37,6 +39,30 @@ TEST_F(TransferFaults, ReadThatNeverAnswersTimesOutThenTheBoardWorksOn)
 
     ASSERT_EQ(MvReadRegister(h, 0x20, &value), 0);
     EXPECT_EQ(value, 0x12345678u);
+}
+
+// After a read whose answer came too late, the answer waits in the board's
+// endpoint buffer; the next reads must get their own addresses' data.
+TEST_F(TransferFaults, LateAnswerIsNotTheNextReadsData)
+{
+    const int h = openOne();
+    ASSERT_EQ(MvSetTimeout(h, 200), 0);
+    ASSERT_EQ(MvWriteRegister(h, 0x20, 0xAAAA0001), 0);
+    ASSERT_EQ(MvWriteRegister(h, 0x40, 0xBBBB0002), 0);
+    const std::vector<uint8_t> block(20000, 0x5C);
+    ASSERT_EQ(MvWriteBlock(h, 0x10000, const_cast<uint8_t*>(block.data()), static_cast<int>(block.size()), 0), 0);
+    board(0).addFault(fault(FaultOp::BulkIn, FaultKind::Late));
+
+    uint32_t value = 0;
+    EXPECT_EQ(text(MvReadRegister(h, 0x20, &value)),
+              "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT");
+    ASSERT_EQ(MvReadRegister(h, 0x40, &value), 0);
+    EXPECT_EQ(value, 0xBBBB0002u);
+    std::vector<uint8_t> back(block.size());
+    ASSERT_EQ(MvReadBlock(h, 0x10000, back.data(), static_cast<int>(back.size()), 0), 0);
+    EXPECT_EQ(back, block);
+    ASSERT_EQ(MvReadRegister(h, 0x20, &value), 0);
+    EXPECT_EQ(value, 0xAAAA0001u);
 }
 
 TEST_F(TransferFaults, EachFaultGivesItsText)

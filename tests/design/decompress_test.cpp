@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,25 @@ long peakRssKiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<uint8_t> input;
+    std::string message;
+};
+
+// Each input gets its text, and peak memory does not grow by what it announces.
+void expectRefusedInSmallMemory(std::span<const HostileCase> cases)
+{
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fpga fpga;
+        const long before = peakRssKiB();
+        EXPECT_TRUE(raisesWith([&] { decompress(fpga, c.input); }, c.message));
+        EXPECT_LT(peakRssKiB() - before, 64 * 1024);
+        EXPECT_TRUE(fpga.design.empty());
+    }
 }
 
 } // namespace
@@ -211,12 +231,7 @@ TEST(Decompress, HostileSizesKeepMemorySmall)
     auto bombTruncated = bomb;
     bombTruncated.resize(bomb.size() / 2);
 
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> input;
-        std::string message;
-    };
-    const Case cases[] = {
+    const HostileCase cases[] = {
         {"valid 4 GiB", packed(0xFFFFFFFFu, small), mismatch},
         {"valid 1 GiB", packed(0x40000000u, small), mismatch},
         {"bad Adler-32 4 GiB", packed(0xFFFFFFFFu, smallBadAdler), failed},
@@ -226,13 +241,28 @@ TEST(Decompress, HostileSizesKeepMemorySmall)
         {"truncated bomb 4 GiB", packed(0xFFFFFFFFu, bombTruncated), failed},
     };
     ASSERT_EQ(cases[0].input.size(), 20u);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fpga fpga;
-        const long before = peakRssKiB();
-        EXPECT_TRUE(raisesWith([&] { decompress(fpga, c.input); }, c.message));
-        EXPECT_LT(peakRssKiB() - before, 64 * 1024);
+    expectRefusedInSmallMemory(cases);
+}
+
+// A size below 2^31 that deflate's ratio allows for the input (a 2 MB input
+// may announce 2 GiB) is allocated only once the stream has produced it: a
+// stream that ends or breaks sooner keeps memory at the bytes it produced.
+TEST(Decompress, AnnouncedSizeIsAllocatedOnlyOnceProduced)
+{
+    std::vector<uint8_t> noise(2 << 20);
+    uint32_t state = 7;
+    for (auto& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 23);
     }
+    const auto stream = zlibStream(noise);
+    ASSERT_GT(stream.size() * 1032, 0x7FFFFFF0u) << "the announced size must be within deflate's ratio";
+    const std::vector<uint8_t> truncated(stream.begin(), stream.end() - 1000);
+    const HostileCase cases[] = {
+        {"complete, shorter", packed(0x7FFFFFF0u, stream), mismatch},
+        {"truncated", packed(0x7FFFFFF0u, truncated), failed},
+    };
+    expectRefusedInSmallMemory(cases);
 }
 
 // A size of 2^31 or more that the input could reach is refused before

@@ -45,6 +45,9 @@ UsbStatus perform(Board& board, FaultOp op)
         return board.reset();
     case FaultOp::ClearHalt:
         return board.clearHalt(BulkOutEndpoint);
+    case FaultOp::Open:
+        board.opened(); // an open the host let through; the board has no answer to give
+        return UsbStatus::Ok;
     }
     return UsbStatus::Ok;
 }
@@ -74,11 +77,115 @@ TEST_P(FailingOperations, FireOnceOnTheNthMatch)
 
 INSTANTIATE_TEST_SUITE_P(Table, FailingOperations,
                          ::testing::Values(FailCase{FaultOp::BulkIn, FaultKind::Timeout, UsbStatus::Timeout},
-                                           FailCase{FaultOp::BulkOut, FaultKind::Stall, UsbStatus::Stall},
+                                           FailCase{FaultOp::BulkOut, FaultKind::Protocol, UsbStatus::Protocol},
                                            FailCase{FaultOp::Control, FaultKind::Protocol, UsbStatus::Protocol},
                                            FailCase{FaultOp::Claim, FaultKind::Stall, UsbStatus::Stall},
+                                           FailCase{FaultOp::Claim, FaultKind::Busy, UsbStatus::Busy},
                                            FailCase{FaultOp::Reset, FaultKind::Protocol, UsbStatus::Protocol},
                                            FailCase{FaultOp::ClearHalt, FaultKind::Timeout, UsbStatus::Timeout}));
+
+// The emulation is told whether its node refuses opens: at once, then when
+// the nth open is due (counted from when the rule was armed) and when the
+// rules are cleared.
+TEST(Faults, OpenRefusalIsToldAndLastsUntilCleared)
+{
+    Board board;
+    board.opened(); // before the rule: not counted
+    std::vector<bool> told;
+    board.watchOpenRefusal([&](bool refused) { told.push_back(refused); });
+    board.addFault(rule(FaultOp::Open, FaultKind::Access, 3));
+    board.opened();
+    EXPECT_EQ(told, (std::vector<bool>{false}));
+    board.opened();
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    EXPECT_EQ(perform(board, FaultOp::Claim), UsbStatus::Ok) << "only opens are refused";
+    board.clearFaults();
+    EXPECT_EQ(told, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(board.counters().opens, 3u);
+}
+
+// A stall halts a bulk endpoint: every later transfer on it stalls, without
+// counting towards other rules, until the halt is cleared or the device reset.
+// The other endpoint and control transfers go on.
+TEST(Faults, BulkStallIsStickyUntilTheHaltIsCleared)
+{
+    for (const auto op : {FaultOp::BulkIn, FaultOp::BulkOut}) {
+        SCOPED_TRACE(op == FaultOp::BulkIn ? "bulk in" : "bulk out");
+        const uint8_t endpoint = op == FaultOp::BulkIn ? BulkInEndpoint : BulkOutEndpoint;
+        const uint8_t other = op == FaultOp::BulkIn ? BulkOutEndpoint : BulkInEndpoint;
+        Board board;
+        board.addFault(rule(op, FaultKind::Stall));
+        board.addFault(rule(op, FaultKind::Protocol, 2));
+        EXPECT_EQ(perform(readyFor(board, op), op), UsbStatus::Stall);
+        EXPECT_EQ(perform(board, op), UsbStatus::Stall) << "halted, even with nothing to deliver";
+        EXPECT_EQ(perform(board, FaultOp::Control), UsbStatus::Ok);
+        EXPECT_EQ(board.clearHalt(other), UsbStatus::Ok);
+        EXPECT_EQ(perform(board, op), UsbStatus::Stall) << "the other endpoint's clear leaves the halt";
+        EXPECT_EQ(board.clearHalt(endpoint), UsbStatus::Ok);
+        EXPECT_EQ(perform(readyFor(board, op), op), UsbStatus::Protocol) << "the halted transfers were not counted";
+        board.addFault(rule(op, FaultKind::Stall));
+        EXPECT_EQ(perform(readyFor(board, op), op), UsbStatus::Stall);
+        EXPECT_EQ(board.reset(), UsbStatus::Ok);
+        EXPECT_EQ(perform(readyFor(board, op), op), UsbStatus::Ok) << "a reset clears the halt";
+    }
+}
+
+TEST(Faults, ControlStallEndsWithItsRequest)
+{
+    Board board;
+    board.addFault(rule(FaultOp::Control, FaultKind::Stall));
+    EXPECT_EQ(vendorIn(board, 2, 4, 4).status, UsbStatus::Stall);
+    EXPECT_EQ(vendorIn(board, 2, 4, 4).status, UsbStatus::Ok);
+}
+
+// A late answer misses its transfer (which times out) and stays queued: the
+// next header does not drop it, and the next IN transfers deliver it first.
+TEST(Faults, LateAnswerStaysQueuedBeforeTheNextOne)
+{
+    Board board;
+    board.writeMemory(0, pattern(8192, 1));
+    board.writeMemory(0x10000, pattern(8192, 2));
+    board.addFault(rule(FaultOp::BulkIn, FaultKind::Late));
+    send(board, readCommand(0, 8192));
+    EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Timeout);
+    board.discarded(BulkInEndpoint);
+    send(board, readCommand(0x10000, 8192));
+    auto answers = receive(board, 16384, 16384);
+    EXPECT_EQ(answers.size(), 16384u) << "one transfer runs from the late answer into the new one";
+    std::vector<uint8_t> expected = pattern(8192, 1);
+    append(expected, pattern(8192, 2));
+    EXPECT_EQ(answers, expected);
+
+    // Clearing the halt of 0x86 empties its buffer, the late answer too.
+    board.addFault(rule(FaultOp::BulkIn, FaultKind::Late));
+    send(board, readCommand(0, 8192));
+    EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Timeout);
+    board.discarded(BulkInEndpoint);
+    EXPECT_EQ(board.clearHalt(BulkInEndpoint), UsbStatus::Ok);
+    send(board, readCommand(0x10000, 8192));
+    EXPECT_EQ(receive(board, 8192, 8192), pattern(8192, 2));
+}
+
+// A cut transfer: the first K bytes are taken (here: the header and part of
+// the write data), then the transfer stalls and the endpoint halts.
+TEST(Faults, CutTakesKBytesThenStallsAndHalts)
+{
+    Board board;
+    auto cut = rule(FaultOp::BulkOut, FaultKind::Cut);
+    cut.count = 8192 + 100;
+    board.addFault(cut);
+    const auto data = pattern(8192, 3);
+    const auto command = writeCommand(0, data);
+    std::size_t actual = 0;
+    EXPECT_EQ(board.bulkOut(BulkOutEndpoint, command, actual), UsbStatus::Stall);
+    EXPECT_EQ(actual, 8192u + 100);
+    EXPECT_EQ(board.readMemory(0, 100), std::vector<uint8_t>(data.begin(), data.begin() + 100));
+    EXPECT_EQ(board.readMemory(100, 4), std::vector<uint8_t>(4, 0)) << "nothing past the cut";
+    EXPECT_EQ(board.bulkOut(BulkOutEndpoint, command, actual), UsbStatus::Stall) << "halted";
+    EXPECT_EQ(board.clearHalt(BulkOutEndpoint), UsbStatus::Ok);
+    send(board, command);
+    EXPECT_EQ(board.readMemory(0, 8192), data) << "the clear dropped the cut write's rest";
+}
 
 TEST(Faults, TimeoutConsumesNothing)
 {

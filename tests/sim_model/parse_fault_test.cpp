@@ -32,6 +32,10 @@ TEST(ParseFault, AcceptsTheDocumentedForms)
         {"board=0:clear-halt@0x2=timeout", FaultOp::ClearHalt, {}, 2, FaultKind::Timeout, 0, {}, 0},
         {"control=initb-low", FaultOp::Control, {}, 1, FaultKind::InitBLow, 0, {}, {}},
         {"control:5=done-low", FaultOp::Control, 5, 1, FaultKind::DoneLow, 0, {}, {}},
+        {"claim=busy", FaultOp::Claim, {}, 1, FaultKind::Busy, 0, {}, {}},
+        {"board=1:open@2=access", FaultOp::Open, {}, 2, FaultKind::Access, 0, {}, 1},
+        {"bulk-in@3=late", FaultOp::BulkIn, {}, 3, FaultKind::Late, 0, {}, {}},
+        {"bulk-out=cut:100000", FaultOp::BulkOut, {}, 1, FaultKind::Cut, 100000, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -68,6 +72,14 @@ TEST(ParseFault, RejectsBadRulesNamingTheBadPart)
         {"bulk-in=timeout:3", "timeout takes no argument"},
         {"board=x:claim=stall", "board index \"x\" is not a number"},
         {"board=1claim=stall", "board=B must be followed by ':'"},
+        {"bulk-in=busy", "busy applies to claim only"},
+        {"claim=access", "access applies to open only"},
+        {"open=stall", "open takes the fault access only"},
+        {"open:2=access", "only control takes a request code"},
+        {"bulk-out=late", "late applies to bulk-in only"},
+        {"bulk-in=cut:5", "cut applies to bulk-out only"},
+        {"bulk-out=cut", "cut needs a byte count"},
+        {"bulk-out=late:3", "late takes no argument"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);

@@ -1,6 +1,8 @@
 // Each fault kind of the board as libusb reports it.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "libusb_session.h"
 #include "virtual_board_test.h"
 
@@ -94,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"control=timeout", Op::ControlIn, LIBUSB_ERROR_TIMEOUT},
                       FaultCase{"claim=vanish", Op::Claim, LIBUSB_ERROR_NO_DEVICE},
                       FaultCase{"claim=stall", Op::Claim, LIBUSB_ERROR_OTHER},
+                      FaultCase{"claim=busy", Op::Claim, LIBUSB_ERROR_BUSY},
                       FaultCase{"clear-halt=stall", Op::ClearHalt, LIBUSB_ERROR_OTHER},
                       FaultCase{"reset=vanish", Op::Reset, LIBUSB_ERROR_NOT_FOUND}),
     [](const auto& info) {
@@ -125,6 +128,48 @@ TEST_F(SplitIn, ArrivesPieceByPiece)
     }
     EXPECT_EQ(pieces, (std::vector<int>{3000, 5192}));
     EXPECT_EQ(back, data);
+}
+
+class OpenRefusal : public VirtualBoardTest {};
+
+// open@N=access: the first N-1 opens go through, the Nth and every later one
+// fails as on a node without the udev rule, until the rule is cleared.
+TEST_F(OpenRefusal, RefusesFromTheNthOpenOn)
+{
+    addBoard();
+    board(0).addFault(parseFault("open@2=access"));
+    LibusbSession usb;
+    libusb_device_handle* raw = nullptr;
+    ASSERT_EQ(libusb_open(usb.devices()[0], &raw), 0);
+    Handle first(raw);
+    EXPECT_EQ(libusb_claim_interface(first.get(), 0), 0) << "the open that went through works";
+    first.reset();
+    EXPECT_EQ(libusb_open(usb.devices()[0], &raw), LIBUSB_ERROR_ACCESS);
+    EXPECT_EQ(libusb_open(usb.devices()[0], &raw), LIBUSB_ERROR_ACCESS);
+    EXPECT_EQ(board(0).counters().opens, 1u);
+
+    board(0).clearFaults();
+    ASSERT_EQ(libusb_open(usb.devices()[0], &raw), 0);
+    Handle again(raw);
+    EXPECT_EQ(libusb_claim_interface(again.get(), 0), 0);
+}
+
+// Only the board the rule names refuses; a rule armed before the first open
+// refuses that one.
+TEST_F(OpenRefusal, RefusesOnlyTheNamedBoard)
+{
+    addBoard();
+    addBoard();
+    board(1).addFault(parseFault("open=access"));
+    LibusbSession usb;
+    std::map<int, int> results; // device address -> libusb_open's result
+    for (libusb_device* device : usb.devices()) {
+        libusb_device_handle* raw = nullptr;
+        const int result = libusb_open(device, &raw);
+        Handle opened(raw);
+        results[libusb_get_device_address(device)] = result;
+    }
+    EXPECT_EQ(results, (std::map<int, int>{{2, 0}, {3, LIBUSB_ERROR_ACCESS}})) << "board i has address i + 2";
 }
 
 } // namespace

@@ -48,11 +48,35 @@ TEST(Launcher, ReturnsTheCommandsStatusAndAddsNothingToItsOutput)
         {"--link-rate fast -- true", 2, ""},
         {"--link-rate board=1:40 -- true", 2, ""},
         {"--link-rate 40 --link-rate 380 -- true", 2, ""},
+        // The node refuses a writer in the command's own process, as without the udev rule.
+        {"--fault open=access -- sh -c 'exec 3<>/dev/bus/usb/001/002'", 2, ""},
+        {"--fault open=access -- sh -c 'exec 3</dev/bus/usb/001/002'", 0, ""},
+        {"--fault board=1:open=access --boards 2 -- sh -c 'exec 3<>/dev/bus/usb/001/002'", 0, ""},
     };
     for (const auto& c : cases) {
         const Outcome run = launch(c.command);
         EXPECT_EQ(run.status, c.status) << c.command;
         EXPECT_EQ(run.out, c.out) << c.command;
+    }
+}
+
+// A command that ignores SIGTERM (as one blocked inside the preload does) is
+// ended with its whole process group after the grace period.
+TEST(Launcher, TerminationEndsTheCommandsGroupAfterTheGracePeriod)
+{
+    const Outcome run = testsupport::runCommand(
+        "timeout --preserve-status -s TERM 1 " + std::string(MORVANE_SIM) +
+        " -- sh -c 'trap \"\" TERM; sleep 60 & echo $!; wait' 2>/dev/null");
+    EXPECT_EQ(run.status, 128 + 9);
+    const std::string pid = run.out.substr(0, run.out.find('\n'));
+    ASSERT_FALSE(pid.empty());
+    // Gone, or a zombie left for the reaper of orphans.
+    std::FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+    if (stat) {
+        char state = '?';
+        EXPECT_EQ(std::fscanf(stat, "%*d %*s %c", &state), 1);
+        std::fclose(stat);
+        EXPECT_EQ(state, 'Z') << "the command's background child still runs";
     }
 }
 

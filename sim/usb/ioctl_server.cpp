@@ -1,5 +1,6 @@
 #include "ioctl_server.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -28,17 +29,26 @@ enum : unsigned long {
 // A result that tells the preload to do the call on the node itself.
 constexpr long Unhandled = -100;
 
-bool sendAll(int socket, const void* data, std::size_t length)
+// Sends every byte of pieces, which it consumes.
+bool sendAll(int socket, std::span<iovec> pieces)
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        const ssize_t sent = ::send(socket, bytes, length, MSG_NOSIGNAL);
+    while (!pieces.empty()) {
+        msghdr message{};
+        message.msg_iov = pieces.data();
+        message.msg_iovlen = std::min<std::size_t>(pieces.size(), IOV_MAX);
+        ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
             return false;
-        bytes += sent;
-        length -= static_cast<std::size_t>(sent);
+        while (!pieces.empty() && static_cast<std::size_t>(sent) >= pieces.front().iov_len) {
+            sent -= static_cast<ssize_t>(pieces.front().iov_len);
+            pieces = pieces.subspan(1);
+        }
+        if (sent > 0) {
+            pieces.front().iov_base = static_cast<uint8_t*>(pieces.front().iov_base) + sent;
+            pieces.front().iov_len -= static_cast<std::size_t>(sent);
+        }
     }
     return true;
 }
@@ -53,10 +63,25 @@ IoctlClient::~IoctlClient()
         ::close(socket_);
 }
 
-bool IoctlClient::command(unsigned long code, unsigned long first, unsigned long second)
+void IoctlClient::queue(const Words& words, std::span<const uint8_t> data)
 {
-    const std::array<unsigned long, 3> words{code, first, second};
-    broken_ = broken_ || !sendAll(socket_, words.data(), sizeof words);
+    queued_.push_back(Message{words, data});
+}
+
+// One system call for what is queued: the preload reads it in order, and
+// does not wait between the messages.
+bool IoctlClient::flush()
+{
+    if (!broken_ && !queued_.empty()) {
+        pieces_.clear();
+        for (Message& message : queued_) {
+            pieces_.push_back({message.words.data(), sizeof message.words});
+            if (!message.data.empty())
+                pieces_.push_back({const_cast<uint8_t*>(message.data.data()), message.data.size()});
+        }
+        broken_ = !sendAll(socket_, pieces_);
+    }
+    queued_.clear();
     return !broken_;
 }
 
@@ -80,16 +105,14 @@ bool IoctlClient::read(unsigned long address, std::span<uint8_t> into)
 {
     if (into.empty())
         return !broken_;
-    return command(ReplyReadMemory, address, into.size()) && receive(into.data(), into.size());
+    queue({ReplyReadMemory, address, into.size()});
+    return flush() && receive(into.data(), into.size());
 }
 
 bool IoctlClient::write(unsigned long address, std::span<const uint8_t> from)
 {
-    if (from.empty())
-        return !broken_;
-    if (!command(ReplyWriteMemory, address, from.size()))
-        return false;
-    broken_ = !sendAll(socket_, from.data(), from.size());
+    if (!from.empty() && !broken_)
+        queue({ReplyWriteMemory, address, from.size()}, from);
     return !broken_;
 }
 
@@ -97,7 +120,8 @@ void IoctlClient::complete(long result, int error)
 {
     request_ = 0;
     argument_ = 0;
-    command(ReplyDone, static_cast<unsigned long>(result), static_cast<unsigned long>(error));
+    queue({ReplyDone, static_cast<unsigned long>(result), static_cast<unsigned long>(error)});
+    flush();
 }
 
 bool IoctlClient::connected()

@@ -11,6 +11,9 @@
 // trip costs a handful of system calls and each board has its own thread.
 #pragma once
 
+#include <sys/uio.h>
+
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +39,9 @@ public:
     // Its argument as the program passed it (often an address there).
     unsigned long argument() const { return argument_; }
 
-    // The program's memory; false when the program is gone.
+    // The program's memory; false when the program is gone.  Writes go out
+    // together with the next read or the completion, in one call: from must
+    // stay valid until then.
     bool read(unsigned long address, std::span<uint8_t> into);
     bool write(unsigned long address, std::span<const uint8_t> from);
     // Ends the waiting ioctl: it returns result, errno set to error.
@@ -48,13 +53,22 @@ public:
 
 private:
     friend class IoctlServer;
-    bool command(unsigned long code, unsigned long first, unsigned long second);
+    using Words = std::array<unsigned long, 3>;
+    struct Message {
+        Words words;
+        std::span<const uint8_t> data; // sent after the words
+    };
+    void queue(const Words& words, std::span<const uint8_t> data = {});
+    bool flush();
     bool receive(void* data, std::size_t length);
 
     int socket_;
     bool broken_ = false;
     unsigned long request_ = 0;
     unsigned long argument_ = 0;
+    // Kept between ioctls: no allocation once grown.
+    std::vector<Message> queued_;
+    std::vector<iovec> pieces_;
 };
 
 class IoctlServer {

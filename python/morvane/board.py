@@ -15,8 +15,8 @@ from ._identity import FirmwareVersion
 from ._library import library
 from .errors import BoardNotFoundError, check
 
-if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
-    from _typeshed import ReadableBuffer, WriteableBuffer
+if TYPE_CHECKING:  # the buffer protocol's types, numpy arrays included
+    from ._buffers import ReadableBuffer, WriteableBuffer
 
 # The USB ids the library's boards carry unless told otherwise.
 DEFAULT_VENDOR_ID = 0x04B4
@@ -136,6 +136,7 @@ class Board:
 
     @property
     def is_open(self) -> bool:
+        """Whether the board is open: after open() or entering ``with``, until close()."""
         return self._handle is not None
 
     def __enter__(self) -> Board:

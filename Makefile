@@ -8,7 +8,7 @@ V ?= 0
 # No "Entering directory" lines from the builds cmake runs underneath.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check demo docs clean
 
 all: build
 
@@ -31,6 +31,12 @@ check: build
 	@STEP_VERBOSE=$(V) STEP_SUMMARY='tests passed|tests failed|Total Test time' \
 		scripts/step "test in $(BUILD)" $(BUILD)/check.log \
 		ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+# The API reference: $(BUILD)/docs/html/index.html, the Python API in
+# $(BUILD)/docs/html/python/index.html.  Any warning fails it.
+docs: configure
+	@STEP_VERBOSE=$(V) scripts/step "API reference in $(BUILD)/docs/html" $(BUILD)/docs.log \
+	  cmake --build $(BUILD) --target docs
 
 # The main job: mvtool through every step against virtual boards.  It shares
 # check's build (same flags), so that switching between the two rebuilds
@@ -76,3 +82,18 @@ check-fuzz: deps
 	    || { cat $$out/log; exit 1; }; \
 	  echo "$${target}_fuzzer: $$(grep -h number_of_executed_units $$out/log | tr -s ' ')"; \
 	done
+
+# The Debian packages, built from a copy of the tree into $(DEB_BUILD) (the
+# .deb files land there), then checked: lintian errors fail, and the packages
+# are unpacked into a scratch root and used (tests/package/test_packages.sh).
+DEB_BUILD ?= build-deb
+.PHONY: deb check-deb
+deb: deps
+	@STEP_VERBOSE=$(V) scripts/step "dpkg-buildpackage in $(DEB_BUILD)" $(DEB_BUILD)/build.log scripts/build-deb $(DEB_BUILD)
+
+check-deb: deb
+	@STEP_VERBOSE=$(V) scripts/step "lintian" $(DEB_BUILD)/lintian.log \
+	  lintian --fail-on error $(DEB_BUILD)/*.changes
+	@STEP_VERBOSE=$(V) scripts/step "test the packages" $(DEB_BUILD)/test.log \
+	  tests/package/test_packages.sh $(DEB_BUILD) $(DEB_BUILD)/test
+	@ls -s --block-size=K $(DEB_BUILD)/*.deb

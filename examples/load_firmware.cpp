@@ -7,8 +7,8 @@
 #include <exception>
 #include <memory>
 
-#include "fx3device.h"
-#include "libusb10.h"
+#include <morvane-1.0/fx3device.h>
+#include <morvane-1.0/libusb10.h>
 
 int main(int argc, char** argv)
 {

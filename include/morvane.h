@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * morvane.h - the application interface of libmorvane-1.0.so, the host driver
  * for USB 3.0 boards built around an FX3 USB controller with an FPGA behind it.
  *
@@ -42,12 +43,16 @@
  * Each line is written whole: lines of different threads never mix.
  *
  * Pointers are not checked unless stated: pass valid memory of the stated size.
+ *
+ * Each function below names its errors (Errors:) and how it runs beside
+ * other calls (Exclusive: alone; Shared: beside other shared calls).
  */
 #ifndef MORVANE_H
 #define MORVANE_H
 
 #include <stdint.h>
 
+/** Marks the functions and variables of the interface (visible in the library). */
 #if defined(MORVANE_BUILDING_LIBRARY)
 #define MV_API __attribute__((visibility("default")))
 #else
@@ -58,25 +63,25 @@
 extern "C" {
 #endif
 
-/*
+/**
  * The version of this header.  MvGetVersion() reports the version of the
  * library that is loaded, so an application can compare the two.
  */
 #define MV_VERSION_MAJOR 1
-#define MV_VERSION_MINOR 0
-#define MV_VERSION_PATCH 0
+#define MV_VERSION_MINOR 0 /**< the header's minor version (see MV_VERSION_MAJOR) */
+#define MV_VERSION_PATCH 0 /**< the header's patch level (see MV_VERSION_MAJOR) */
 
-/* Size of every text buffer that the library fills. */
+/** Size of every text buffer that the library fills. */
 #define MV_TEXT_BUFFER_SIZE 16384
 
-/*
+/**
  * Returned when a failure could not be filed (memory exhausted while recording
  * its text, or the global lock could not be taken).  MvGetLastErrorText() gives
  * a fixed text for it, any number of times.
  */
 #define MV_ERROR_UNRECORDED (-1)
 
-/*
+/**
  * Threshold of the log lines, initially 2 (errors and warnings).  0 or a
  * negative value silences all lines; 3 or more adds the debug lines.  May be
  * read and written by the application directly; MvSetLogLevel() does the same.
@@ -85,39 +90,47 @@ extern MV_API int LogLevel;
 
 /* ---- The library as a whole ---------------------------------------------- */
 
-/*
+/**
  * MvGetVersion - the library's version.
  * Writes 1, 0 and 0 through major, minor and patch: the MV_VERSION_MAJOR,
  * MV_VERSION_MINOR and MV_VERSION_PATCH the library was built with.  Returns 0.
  * Works in every state, before MvInit() too.  Takes no lock.
+ * @param[out] major the library's major version
+ * @param[out] minor its minor version
+ * @param[out] patch its patch level
+ * @return 0
  */
 MV_API int MvGetVersion(int* major, int* minor, int* patch);
 
-/*
+/**
  * MvSetLogLevel - set LogLevel.  Any value is accepted and stored unchanged.
  * Returns 0.  Takes no lock; takes effect for the log checks that start after it.
+ * @param level the new LogLevel
+ * @return 0
  */
 MV_API int MvSetLogLevel(int level);
 
-/*
+/**
  * MvInit - start the USB layer (libusb).  Must come before MvEnumerate() and
  * every call that follows it.  Calling it again while the layer runs keeps
  * the running layer, its open boards and its enumeration list, and returns 0;
  * one MvCleanup() stops it.
  * Returns 0 or an error id ("Libusb initialization failed: LIBUSB_ERROR_...").
  * Exclusive.
+ * @return 0 or an error id
  */
 MV_API int MvInit(void);
 
-/*
+/**
  * MvCleanup - close every open board, forget the enumeration list and stop the
  * USB layer.  Every handle becomes invalid, and MvOpen() needs a new
  * MvEnumerate() (old indices give "Enum id out of range.").  MvInit() may be
  * called again afterwards.  Returns 0 or an error id.  Exclusive.
+ * @return 0 or an error id
  */
 MV_API int MvCleanup(void);
 
-/*
+/**
  * MvGetLastErrorText - exchange an error id for its text, once.
  * buffer: MV_TEXT_BUFFER_SIZE bytes, all of them written: the text (cut after
  * 16383 bytes), then zeros.  A second call with the same id, or an id the
@@ -127,12 +140,14 @@ MV_API int MvCleanup(void);
  * Texts not collected stay in memory (about 100 bytes each), and collecting
  * one scans the table.  Two threads collecting the same id at the same moment
  * may both get the text.
+ * @param errorId an id a call returned
+ * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the text
  */
 MV_API void MvGetLastErrorText(int errorId, char* buffer);
 
 /* ---- Enumeration and handles --------------------------------------------- */
 
-/*
+/**
  * MvEnumerate - list the attached boards with this USB vendor and product id.
  * Scans the bus: reads every device's descriptor, and opens each device with
  * these ids briefly (claim, reset, close) to see whether it is free; devices
@@ -146,10 +161,14 @@ MV_API void MvGetLastErrorText(int errorId, char* buffer);
  * Errors: "USB layer not initialized." before MvInit() or after MvCleanup();
  * "Enumeration failed: ...", "Device information gathering failed: ...".
  * The count is written only on success.  Exclusive.
+ * @param vendorId the USB vendor id of the boards
+ * @param productId their USB product id
+ * @param[out] count the number of boards found
+ * @return 0 or an error id
  */
 MV_API int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count);
 
-/*
+/**
  * MvOpen - open the board at an index of the last MvEnumerate() list: claim its
  * interface 0 and reset it.
  * handle: receives the new handle, only on success (a failed call uses none).
@@ -157,20 +176,25 @@ MV_API int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count);
  * that index is open; "Can't open device: ...",
  * "Can't claim device (run as root or adjust udev rules): ...",
  * "Failed to reset device: ...".  Exclusive.
+ * @param index the board's index in the last MvEnumerate() list
+ * @param[out] handle the new handle
+ * @return 0 or an error id
  */
 MV_API int MvOpen(int index, int* handle);
 
-/*
+/**
  * MvClose - release the board's interface, close it and retire the handle.
  * The board can then be opened again (by its old index or after a new
  * MvEnumerate(), or by another process).
  * Errors: "Invalid handle.".  Exclusive.
+ * @param handle an open board's handle
+ * @return 0 or an error id
  */
 MV_API int MvClose(int handle);
 
 /* ---- FPGA address space ---------------------------------------------------- */
 
-/*
+/**
  * MvWriteBlock / MvReadBlock - move length bytes to / from the FPGA address
  * space starting at address.
  * data: length bytes to send / room for length bytes to receive.
@@ -190,25 +214,48 @@ MV_API int MvClose(int handle);
  * taken as its data.  Shared; transfers on one board are serialised.
  * Debug line: "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
  * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".
+ * @param handle an open board's handle
+ * @param address the first address
+ * @param data length bytes to send
+ * @param length 0 to 0xFFFFFF
+ * @param flags bit 0: one fixed address
+ * @return 0 or an error id
  */
 MV_API int MvWriteBlock(int handle, uint32_t address, void* data, int length, int flags);
+/**
+ * MvReadBlock - the reading half of MvWriteBlock() (see there).
+ * @param handle an open board's handle
+ * @param address the first address
+ * @param[out] data room for length bytes
+ * @param length 0 to 0xFFFFFF
+ * @param flags bit 0: one fixed address
+ * @return 0 or an error id
+ */
 MV_API int MvReadBlock(int handle, uint32_t address, void* data, int length, int flags);
 
-/*
+/**
  * MvWriteRegister - write one 32-bit register.
  * Errors: "Invalid handle."; USB errors; as MvWriteBlock().  Shared.
  * Debug line: "  Write register 0x%08x = 0x%08x".
+ * @param handle an open board's handle
+ * @param address the register's address
+ * @param value the value to write
+ * @return 0 or an error id
  */
 MV_API int MvWriteRegister(int handle, uint32_t address, uint32_t value);
 
-/*
+/**
  * MvReadRegister - read one 32-bit register into *value (written only on success).
  * Errors: "Invalid handle."; USB errors; as MvReadBlock().  Shared.
  * Debug lines: "  Read register 0x%08x", then on success "    = 0x%08x".
+ * @param handle an open board's handle
+ * @param address the register's address
+ * @param[out] value the register's value
+ * @return 0 or an error id
  */
 MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
 
-/*
+/**
  * MvSetTimeout - set the time-out of every later USB transfer of this board, in
  * milliseconds (initially 1000; 0 waits without limit).
  * Errors: "Invalid handle.".  Shared; does not wait for a running transfer.
@@ -216,22 +263,30 @@ MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
  * last: the configuration puts back the time-out it found before the design
  * transfer.
  * Debug line: "  Set timeout to N ms.".
+ * @param handle an open board's handle
+ * @param timeoutMs the time-out in ms; 0 waits without limit
+ * @return 0 or an error id
  */
 MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
 
 /* ---- Identity records ------------------------------------------------------ */
 
-/*
+/**
  * MvGetFirmwareVersion - the board firmware's major and minor number; third is
  * always set to 0.  All three are written only on success.
  * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
  * control request 2: N of 4 bytes." when the board answers with fewer bytes.
  * Shared.
  * Debug line: "  Read firmware version.".
+ * @param handle an open board's handle
+ * @param[out] major the firmware's major number
+ * @param[out] minor its minor number
+ * @param[out] third always 0
+ * @return 0 or an error id
  */
 MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
 
-/*
+/**
  * MvGetSerialNumber / MvGetDerivateInfo / MvGetUserId - the board's serial
  * number (up to 16 bytes), derivate information (up to 31) or user id (up to 64)
  * as a text in buffer (MV_TEXT_BUFFER_SIZE bytes, all written on success, left
@@ -240,34 +295,55 @@ MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
  * control request 8: N of SIZE bytes." when the board answers with fewer bytes
  * than the record has.  Shared.
  * Debug lines: "  Read serial number." / "  Read derivate info." / "  Read user id.".
+ * @param handle an open board's handle
+ * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the serial number
+ * @return 0 or an error id
  */
 MV_API int MvGetSerialNumber(int handle, char* buffer);
+/**
+ * MvGetDerivateInfo - the board's derivate information; as MvGetSerialNumber().
+ * @param handle an open board's handle
+ * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the text
+ * @return 0 or an error id
+ */
 MV_API int MvGetDerivateInfo(int handle, char* buffer);
+/**
+ * MvGetUserId - the board's user id; as MvGetSerialNumber().
+ * @param handle an open board's handle
+ * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the text
+ * @return 0 or an error id
+ */
 MV_API int MvGetUserId(int handle, char* buffer);
 
-/*
+/**
  * MvGetDerivateId - the board's derivate id, 0 to 127, into *derivateId
  * (written only on success).
  * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
  * control request 8: N of 32 bytes.";
  * "bad numeric conversion: negative overflow" for an unwritten record.  Shared.
  * Debug line: "  Read derivate id.".
+ * @param handle an open board's handle
+ * @param[out] derivateId the derivate id
+ * @return 0 or an error id
  */
 MV_API int MvGetDerivateId(int handle, int* derivateId);
 
-/*
+/**
  * MvSetUserId - store a user id text of at most 63 bytes on the board.
  * userId: zero-terminated; copied before the handle is looked up.
  * Errors: "User id is limited to 63 bytes." (also logged as an "ERR: " line;
  * nothing is sent); a null pointer gives the standard library's text;
  * "Invalid handle."; "Failed control transfer: ...".  Shared.
  * Debug line: "  Set user id.".
+ * @param handle an open board's handle
+ * @param userId the new user id, zero-terminated
+ * @return 0 or an error id
  */
 MV_API int MvSetUserId(int handle, const char* userId);
 
 /* ---- FPGA configuration ---------------------------------------------------- */
 
-/*
+/**
  * MvProgramFpgaFromMemory - configure the FPGA from a design in memory.
  * compressed == 0: data holds size raw configuration bytes, sent unchanged; the
  * handle is checked first and the data is not read for an invalid handle.
@@ -292,10 +368,15 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * Shared; the board is busy for the whole configuration (up to 10 s for the
  * transfer, then 300 ms of resets).
  * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".
+ * @param handle an open board's handle
+ * @param data the design
+ * @param size the design's bytes
+ * @param compressed 0 for raw configuration bytes, else the compressed format
+ * @return 0 or an error id
  */
 MV_API int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed);
 
-/*
+/**
  * MvProgramFpgaFromBin - configure the FPGA from a raw design file, whose bytes
  * are sent with the bit order of each byte reversed.  The file is read before
  * the handle is checked.
@@ -304,13 +385,18 @@ MV_API int MvProgramFpgaFromMemory(int handle, void* data, int size, int compres
  * bytes or more; a null path gives the standard library's text; then as
  * MvProgramFpgaFromMemory().  Shared.
  * Debug line: "  Program FPGA from file: PATH".
+ * @param handle an open board's handle
+ * @param path the raw design file
+ * @return 0 or an error id
  */
 MV_API int MvProgramFpgaFromBin(int handle, const char* path);
 
-/*
+/**
  * MvResetFpga - send the FPGA reset request alone.
  * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
  * Debug line: "  Reset FPGA.".
+ * @param handle an open board's handle
+ * @return 0 or an error id
  */
 MV_API int MvResetFpga(int handle);
 

@@ -8,12 +8,19 @@ place; while the array lives, the object cannot be resized under the call.
 from __future__ import annotations
 
 import ctypes
-from typing import TYPE_CHECKING, Union
+from typing import TYPE_CHECKING, Any, Union
 
 from ._arguments import INT_MAX, integer
 
 if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
-    from _typeshed import ReadableBuffer, WriteableBuffer
+    import _typeshed
+    from numpy import ndarray
+
+    # numpy's stubs declare the buffer protocol only from Python 3.12 on
+    # (__buffer__): its arrays are named here, so that they type-check on
+    # every version the package supports.
+    ReadableBuffer = Union[_typeshed.ReadableBuffer, ndarray[Any, Any]]
+    WriteableBuffer = Union[_typeshed.WriteableBuffer, ndarray[Any, Any]]
 
 # What a C call's void* may take: a ctypes array over a buffer, or a bytes
 # object, which ctypes passes as a pointer to its own storage.
@@ -63,5 +70,5 @@ def readable(data: ReadableBuffer, name: str = "data", limit: int = INT_MAX) -> 
 def address_of(memory: CPointer) -> int:
     """Where the bytes of memory start, for calls on a part of them."""
     if isinstance(memory, bytes):
-        return ctypes.cast(memory, ctypes.c_void_p).value or 0
+        return ctypes.cast(ctypes.c_char_p(memory), ctypes.c_void_p).value or 0
     return ctypes.addressof(memory)

@@ -81,5 +81,5 @@ def _find() -> ctypes.CDLL:
 
 
 def last_error() -> str:
-    text = util().MvuLastErrorText()
+    text: bytes | None = util().MvuLastErrorText()
     return text.decode("utf-8", "replace") if text else ""

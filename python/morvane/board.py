@@ -5,18 +5,18 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import TYPE_CHECKING, Union
+from typing import TYPE_CHECKING, Callable, Union
 
 from . import _causes, _handles, _identity, _session
 from ._arguments import INT_MAX, c_text, integer, uint32
-from ._buffers import address_of, readable, writable
+from ._buffers import CPointer, address_of, readable, writable
 from ._identity import FirmwareVersion
 from ._files import read_regular_file
 from ._library import library
 from .errors import AmbiguousBoardError, BoardNotFoundError, check
 
-if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
-    from _typeshed import ReadableBuffer, WriteableBuffer
+if TYPE_CHECKING:  # the buffer protocol's types, numpy arrays included
+    from ._buffers import ReadableBuffer, WriteableBuffer
 
 # The USB ids the library's boards carry unless told otherwise.
 DEFAULT_VENDOR_ID = 0x04B4
@@ -171,6 +171,7 @@ class Board:
 
     @property
     def is_open(self) -> bool:
+        """Whether the board is open: after open() or entering ``with``, until close()."""
         return self._handle is not None
 
     def __enter__(self) -> Board:
@@ -244,7 +245,7 @@ class Board:
         _check_range(address, size, fixed)
         self._in_pieces(library().MvWriteBlock, address, memory, size, fixed)
 
-    def _in_pieces(self, call, address: int, memory, size: int, fixed: bool) -> None:
+    def _in_pieces(self, call: Callable[..., int], address: int, memory: CPointer, size: int, fixed: bool) -> None:
         handle, start = self._live(), address_of(memory)
         # One call for 0 bytes too, as the library makes it.
         for offset in range(0, max(size, 1), _BLOCK_LIMIT):

@@ -31,7 +31,7 @@ class Error(Exception):
     def __str__(self) -> str:
         return self.text
 
-    def __reduce__(self):  # pickles (e.g. across multiprocessing) with both fields
+    def __reduce__(self) -> tuple[type[Error], tuple[int | None, str]]:  # pickles (e.g. across multiprocessing) with both fields
         return type(self), (self.error_id, self.text)
 
 

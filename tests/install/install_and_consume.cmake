@@ -1,8 +1,10 @@
-# Installs the build into a fresh prefix and builds two applications against
+# Installs the build into a fresh prefix and builds applications against
 # that install alone, as a user would:
 #   - the README's first C program, with `pkg-config --cflags --libs morvane-1.0`;
-#   - a C++ program using Fx3Device, through find_package(morvane 1.0 CONFIG).
-# Both then run under the launcher against two virtual boards.
+#   - a C++ program using Fx3Device, through find_package(morvane 1.0 CONFIG);
+#   - a C program with a global.h of its own, through pkg-config and through
+#     the CMake package on a machine without Boost.
+# They then run under the launcher against two virtual boards.
 #
 # cmake -D BUILD_DIR=... -D WORK_DIR=... -D SOURCE_DIR=<repository> -D LAUNCHER=...
 #       -D C_COMPILER=... -D CXX_COMPILER=... -D LIBDIR=<lib folder under the prefix>
@@ -14,20 +16,7 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Runs a command; a failure ends the test with the command's output.
-function(run what output_var)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${status}):\n${out}")
-  endif()
-  set(${output_var} "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect what text pattern)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "${what}: expected /${pattern}/ in:\n${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 if(IS_ABSOLUTE "${UDEV_RULES_DIR}")
@@ -36,7 +25,8 @@ else()
   set(rules ${prefix}/${UDEV_RULES_DIR}/60-morvane.rules)
 endif()
 foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/morvane.h
-             include/morvane-1.0/fx3device.h ${LIBDIR}/pkgconfig/morvane-1.0.pc
+             include/morvane-1.0/fx3device.h ${LIBDIR}/pkgconfig/morvane-1.0.pc ${LIBDIR}/pkgconfig/morvane-sim-model.pc
+             include/morvane-sim/fpga_model.h
              ${LIBDIR}/cmake/morvane/morvaneConfig.cmake ${LIBDIR}/cmake/morvane/morvaneConfigVersion.cmake
              ${LIBDIR}/libmorvane-util-1.0.so include/morvane-util.h ${LIBDIR}/pkgconfig/morvane-util-1.0.pc)
   if(NOT EXISTS ${prefix}/${file})
@@ -45,19 +35,19 @@ foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/m
 endforeach()
 file(READ ${rules} rules_text)
 foreach(product 00f1 00f3)
-  expect("udev rules" "${rules_text}" "ATTR{idVendor}==\"04b4\", ATTR{idProduct}==\"${product}\", TAG\\+=\"uaccess\"")
+  expect("udev rules" "${rules_text}"
+         "ATTR{idVendor}==\"04b4\", ATTR{idProduct}==\"${product}\", TAG\\+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"\n")
 endforeach()
 
 # ---- the C program of the README, through pkg-config ---------------------------
-file(READ ${SOURCE_DIR}/README.md readme)
-if(NOT readme MATCHES "\n## A first program[^\n]*\n([^`]|`[^`])*```c\n(([^`]|`[^`]|``[^`])*)```")
-  message(FATAL_ERROR "README.md: no ```c block under \"## A first program\"")
-endif()
-file(WRITE ${WORK_DIR}/first_program.c "${CMAKE_MATCH_2}")
+write_readme_program(${SOURCE_DIR} ${WORK_DIR}/first_program.c)
 
 set(pkg_config env PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig pkg-config)
 run("pkg-config --cflags --libs" flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags --libs morvane-1.0)
-expect("pkg-config" "${flags}" "-I${prefix}/include -I${prefix}/include/morvane-1.0 .*-L${prefix}/${LIBDIR} -lmorvane-1.0")
+expect("pkg-config" "${flags}" "^-I${prefix}/include .*-L${prefix}/${LIBDIR} -lmorvane-1.0")
+if(flags MATCHES "include/morvane-1.0")
+  message(FATAL_ERROR "pkg-config puts the class header folder on the include path: ${flags}")
+endif()
 run("pkg-config --variable=libdir" libdir ${CMAKE_COMMAND} -E ${pkg_config} --variable=libdir morvane-1.0)
 string(STRIP "${flags}" flags)
 string(STRIP "${libdir}" libdir)
@@ -65,6 +55,17 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(warnings UNIX_COMMAND "${WARNING_FLAGS}")
 run("compiling the README's program" out ${C_COMPILER} ${warnings} ${WORK_DIR}/first_program.c ${flags}
     -Wl,-rpath,${libdir} -o ${WORK_DIR}/first_program)
+# The library's flags first: the application's own global.h must still win.
+run("compiling a program with its own global.h" out ${C_COMPILER} ${warnings} ${CMAKE_CURRENT_LIST_DIR}/app_headers/own_global.c
+    ${flags} -I${CMAKE_CURRENT_LIST_DIR}/app_headers -Wl,-rpath,${libdir} -o ${WORK_DIR}/own_global)
+# An FPGA model plug-in, with the flags of morvane-sim-model.pc alone.
+run("pkg-config --cflags morvane-sim-model" model_flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags morvane-sim-model)
+expect("pkg-config morvane-sim-model" "${model_flags}" "^-I${prefix}/include")
+string(STRIP "${model_flags}" model_flags)
+run("compiling a model against the install" out ${C_COMPILER} ${warnings} -shared -fPIC ${model_flags}
+    ${SOURCE_DIR}/tests/fpga_model/picky_model.c -o ${WORK_DIR}/picky_model.so)
+run("the program with its own global.h" out ${WORK_DIR}/own_global)
+expect("the program with its own global.h" "${out}" "^the application's global.h, library ${VERSION}\n$")
 
 # ---- the companion library's listing, through its pkg-config file ----------------
 run("pkg-config morvane-util-1.0" util_flags ${CMAKE_COMMAND} -E ${pkg_config} --cflags --libs morvane-util-1.0)
@@ -79,6 +80,14 @@ run("configuring the C++ consumer" out ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${WARNING_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix}
     -DEXPECTED_PREFIX=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run("building the C++ consumer" out ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx)
+
+# ---- a C program through the CMake package, Boost out of reach ----------------------
+run("configuring the C consumer" out ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/c -B ${WORK_DIR}/c
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${WARNING_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run("building the C consumer" out ${CMAKE_COMMAND} --build ${WORK_DIR}/c)
+run("the C consumer" out ${WORK_DIR}/c/own_global)
+expect("the C consumer" "${out}" "^the application's global.h, library ${VERSION}\n$")
 
 # ---- both run from the install, under the launcher ---------------------------------
 foreach(program first_program cxx/cxx_consumer util_consumer)

@@ -1,12 +1,18 @@
 // Opens every board with the default ids through the exported classes,
-// prints its serial number and checks a register round trip.
+// prints its serial number and checks a register round trip.  Its folder of
+// headers, searched first, holds files named like the library's own.
 #include <cstdio>
 #include <exception>
 #include <memory>
 
-#include <fx3device.h>
-#include <libusb10.h>
+#include <global.h>
+#include <morvane-1.0/fx3device.h>
+#include <morvane-1.0/libusb10.h>
 #include <morvane.h>
+
+#ifndef APP_OWN_GLOBAL
+#error "<global.h> is not the application's own"
+#endif
 
 int main()
 {

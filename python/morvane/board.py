@@ -136,6 +136,11 @@ class Board:
                     _handles.close(handle)
             if chosen:
                 return handle
+        for place in _causes.places(self.vendor_id, self.product_id) or []:
+            if place.serial == self._serial:  # on the bus, but the driver could not open it
+                raise BoardNotFoundError(
+                    None, f"The board with serial number {self._serial!r} is at port {place.port} but cannot be "
+                          f"opened: {place.cause or 'it did not answer when opened'}.")
         raise BoardNotFoundError(
             None, f"No free board with serial number {self._serial!r} and USB ids "
                   f"{self.vendor_id:04x}:{self.product_id:04x}.")

@@ -9,9 +9,6 @@ python=$1 package=$2 work=$3
 
 rm -rf "$work"
 mkdir -p "$work"
-# A copy, so that the build leaves nothing in the source tree.
-cp -RL "$package" "$work/source"  # LICENSE is a link to the project's
-rm -rf "$work/source/build" "$work/source"/*.egg-info
 "$python" -m venv "$work/venv"
 "$work/venv/bin/python" -m pip install --quiet --no-index --find-links /usr/share/python-wheels wheel
 # Straight from the source tree, as the README does it: what the build leaves

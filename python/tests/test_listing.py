@@ -134,7 +134,9 @@ def test_the_usb_layer_runs_while_a_board_is_open(two_boards):
     (["--boards", "0", "--bootloader-boards", "2"], "morvane.Board()", "BoardNotFoundError",
      "No board with USB ids 04b4:00f1 found; 2 boot-loader board(s) 04b4:00f3 wait for firmware: "
      "load it with mvtool load-fw IMAGE."),
-], ids=["no permission", "claimed among several", "claimed past the list", "boot loaders only"])
+    (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board(serial='MV000002')", "BoardNotFoundError",
+     "The board with serial number 'MV000002' is at port 1-2 but cannot be opened: claimed by another process"),
+], ids=["no permission", "claimed among several", "claimed past the list", "boot loaders only", "claimed by serial"])
 def test_a_board_that_cannot_be_opened_is_named_with_its_cause(launch, options, call, kind, text):
     report = launch(f"""
         import json, morvane

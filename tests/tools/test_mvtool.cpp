@@ -52,6 +52,12 @@ const Case cases[] = {
     {"InfoByHexIndex", "--boards 2", "$MVTOOL -d 0x1 info", 0, "index          1\n", ""},
     {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
      "mvtool info: selecting the board with serial NOPE: not found among 2 board(s) (MV00000"},
+    {"SerialOfABoardThatCannotBeOpened", "--boards 2 --fault board=1:claim=busy", "$MVTOOL -d serial=MV000002 info",
+     1, "",
+     "mvtool info: selecting the board with serial MV000002: it is at port 1-2 but cannot be opened: claimed by "
+     "another process"},
+    {"IndexOfABoardThatCannotBeOpened", "--boards 2 --fault board=1:open=access", "$MVTOOL -d 1 info", 1, "",
+     "mvtool info: opening board 1: 1 board(s) found; port 1-2: no permission on its device node"},
     {"IndexOutOfRange", "--boards 2", "$MVTOOL -d 5 info", 1, "", "opening board 5: 2 board(s) found"},
     {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "mvtool info: no board with ids 04b4:00f1 found\n"},
     {"OnlyBootLoaderBoardsNameLoadFw", "--boards 0 --bootloader-boards 2", "$MVTOOL read-reg 0", 1, "",

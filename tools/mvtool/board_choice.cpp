@@ -57,6 +57,17 @@ std::string noBoardText(const GlobalOptions& options)
     return text;
 }
 
+// "; port 1-2: claimed by ...": the boards the bus shows that the driver
+// cannot open, found without opening any.
+std::string refusedPlaces(const GlobalOptions& options)
+{
+    std::string text;
+    for (const MvuBoard& place : listPlaces(options.vendorId, options.productId))
+        if (place.access != MVU_ACCESS_USABLE)
+            text += std::string(text.empty() ? "; " : ", ") + "port " + place.port_path + ": " + whyNotOpened(place);
+    return text;
+}
+
 std::unique_ptr<Board> openBySerial(Library& library, int count, const std::string& wanted)
 {
     std::string found;
@@ -67,6 +78,11 @@ std::unique_ptr<Board> openBySerial(Library& library, int count, const std::stri
             return board;
         found += (found.empty() ? "" : ", ") + serial;
     }
+    // The bus may show the board the driver could not open: then say why.
+    for (const MvuBoard& place : listPlaces(library.options().vendorId, library.options().productId))
+        if (place.serial == wanted)
+            throw LibraryError("selecting the board with serial " + wanted + ": it is at port " + place.port_path +
+                               " but cannot be opened: " + whyNotOpened(place));
     throw LibraryError("selecting the board with serial " + wanted + ": not found among " + std::to_string(count) +
                        " board(s)" + (found.empty() ? "" : " (" + found + ")"));
 }
@@ -83,7 +99,7 @@ std::unique_ptr<Board> openSelectedBoard(Library& library)
     if (choice.index) {
         if (*choice.index >= count)
             throw LibraryError("opening board " + std::to_string(*choice.index) + ": " + std::to_string(count) +
-                               " board(s) found");
+                               " board(s) found" + refusedPlaces(options));
         return std::make_unique<Board>(library, *choice.index);
     }
     // A board held elsewhere still counts: without it the list would shift.

@@ -4,10 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include <morvane-1.0/fx3device.h>
-#include <morvane-1.0/libusb10.h>
-
 #include "board_watch.h"
+#include "fx3device.h"
+#include "libusb10.h"
 #include "usb_session.h"
 
 namespace mvu {

@@ -9,16 +9,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "heap_counters.h"
 #include "morvane.h"
 #include "mv_call.h"
+#include "raw_board.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -39,34 +38,6 @@ public:
     LibraryBoard& operator=(const LibraryBoard&) = delete;
 
     int handle = 0;
-};
-
-// The board, opened and claimed with libusb alone for one run.
-class RawBoard {
-public:
-    RawBoard() : handle(libusb_open_device_with_vid_pid(RawContext, VendorId, ProductId))
-    {
-        if (handle == nullptr || libusb_claim_interface(handle, 0) != 0)
-            throw std::runtime_error("raw libusb cannot open and claim the board");
-    }
-    ~RawBoard()
-    {
-        libusb_release_interface(handle, 0);
-        libusb_close(handle);
-    }
-    RawBoard(const RawBoard&) = delete;
-    RawBoard& operator=(const RawBoard&) = delete;
-
-    bool bulk(unsigned char endpoint, std::vector<uint8_t>& data) const
-    {
-        int moved = 0;
-        return libusb_bulk_transfer(handle, endpoint, data.data(), static_cast<int>(data.size()), &moved, 5000) ==
-                   0 &&
-               moved == static_cast<int>(data.size());
-    }
-
-private:
-    libusb_device_handle* handle;
 };
 
 // The header packet the library sends first: length, incrementing address, write bit.
@@ -111,7 +82,7 @@ void rawRead(benchmark::State& state)
 {
     const auto length = static_cast<std::size_t>(state.range(0));
     std::vector<uint8_t> request = header(length, false, PacketSize), data(length);
-    const RawBoard board;
+    const mvbench::RawBoard board(0, RawContext);
     // Warmed up as the library is.
     if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, data))
         state.SkipWithError("raw libusb read failed");
@@ -127,7 +98,7 @@ void rawWrite(benchmark::State& state)
 {
     const auto length = static_cast<std::size_t>(state.range(0));
     std::vector<uint8_t> request = header(length, true, PacketSize + length);
-    const RawBoard board;
+    const mvbench::RawBoard board(0, RawContext);
     if (!board.bulk(OutEndpoint, request))
         state.SkipWithError("raw libusb write failed");
     const uint64_t before = mvbench::threadAllocations();
@@ -155,7 +126,7 @@ void libraryReadRegister(benchmark::State& state)
 void rawReadRegister(benchmark::State& state)
 {
     std::vector<uint8_t> request = header(4, false, PacketSize), answer(PacketSize);
-    const RawBoard board;
+    const mvbench::RawBoard board(0, RawContext);
     if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, answer))
         state.SkipWithError("raw libusb read failed");
     const uint64_t before = mvbench::threadAllocations();
@@ -166,17 +137,23 @@ void rawReadRegister(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Each measure next to its baseline, size by size, so the two run moments apart.
+// Each measure next to its baseline, size by size, in the order library,
+// raw, raw, library (turns 1 and 2): the mean of a measure's two turns and
+// of its baseline's two sit at the same moment, so a drift of the machine's
+// speed during the four runs favours neither.
 const bool Registered = [] {
     using Run = void (*)(benchmark::State&);
     const std::tuple<std::string, Run, Run> operations[] = {{"read", libraryRead, rawRead},
                                                             {"write", libraryWrite, rawWrite}};
     for (const auto& [operation, library, raw] : operations)
         for (const int64_t length : {int64_t{1} << 20, int64_t{8} << 20})
-            for (const auto& [who, run] : {std::pair<std::string, Run>{"library", library}, {"libusb", raw}})
+            for (const auto& [who, run, turn] : {std::tuple<std::string, Run, int64_t>{"library", library, 1},
+                                                 {"libusb", raw, 1},
+                                                 {"libusb", raw, 2},
+                                                 {"library", library, 2}})
                 benchmark::RegisterBenchmark(("P2_" + operation + "/" + who).c_str(), run)
-                    ->ArgName("length")
-                    ->Arg(length)
+                    ->ArgNames({"length", "turn"})
+                    ->Args({length, turn})
                     ->UseRealTime();
     return true;
 }();
@@ -197,14 +174,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no virtual board (run under morvane-sim --boards 1)\n");
         return 1;
     }
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return 1;
-    }
-    benchmark::Shutdown();
+    const int status = mvbench::runGuarded();
     MvCleanup();
     libusb_exit(RawContext);
-    return 0;
+    return status;
 }

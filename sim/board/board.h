@@ -85,6 +85,9 @@ struct BoardConfig {
     std::string manufacturer = "Morvane";
     std::string product = "Virtual FX3 board";
     FpgaModelSource fpgaModel;
+    // Bulk bytes per second its bus carries, both directions together (a
+    // real SuperSpeed board: about 380e6); 0: as fast as the host serves it.
+    double linkRate = 0;
     // With any, a configuration whose design matches one of them makes the
     // FPGA that model, and one that matches none makes it fpgaModel, each new.
     std::vector<DesignModel> designModels;

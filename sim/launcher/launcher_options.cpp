@@ -5,6 +5,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -28,6 +30,50 @@ unsigned long number(const std::string& option, const std::string& text, unsigne
     return value;
 }
 
+// "board=B:REST" as B and REST; text without the prefix as none and text.
+std::pair<std::optional<unsigned>, std::string> boardPrefix(const std::string& option, const std::string& text,
+                                                            const std::string& after)
+{
+    if (!text.starts_with("board="))
+        return {std::nullopt, text};
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument(option + ": board=B needs ':' and " + after + " after it");
+    const auto board = static_cast<unsigned>(number(option + " board", text.substr(6, colon - 6), 199));
+    return {board, text.substr(colon + 1)};
+}
+
+// The choice for index: its own, else the one for every board.
+template <class Choice>
+const Choice* choiceFor(const std::vector<Choice>& choices, unsigned index)
+{
+    const Choice* chosen = nullptr;
+    for (const Choice& choice : choices) {
+        if (choice.board == index)
+            return &choice;
+        if (!choice.board)
+            chosen = &choice;
+    }
+    return chosen;
+}
+
+// Two choices for one board (or two for every board) are a mistake.
+template <class Choice>
+void checkChoices(const std::vector<Choice>& choices, const std::string& option, unsigned boards,
+                  const std::string& notThere)
+{
+    for (std::size_t m = 0; m < choices.size(); ++m) {
+        const auto& board = choices[m].board;
+        if (board && *board >= boards)
+            throw std::invalid_argument(option + " names board " + std::to_string(*board) + ", which " +
+                                        notThere);
+        for (std::size_t k = 0; k < m; ++k)
+            if (choices[k].board == board)
+                throw std::invalid_argument(board ? "two " + option + " for board " + std::to_string(*board)
+                                                  : "two " + option + " for every board");
+    }
+}
+
 std::string hex4(uint16_t value)
 {
     char text[8];
@@ -35,25 +81,12 @@ std::string hex4(uint16_t value)
     return text;
 }
 
-// An option value "[board=B:]REST": sets board to B and returns REST.
-std::string boardPrefix(const std::string& option, const std::string& text, const char* rest,
-                        std::optional<unsigned>& board)
-{
-    if (!text.starts_with("board="))
-        return text;
-    const auto colon = text.find(':');
-    if (colon == std::string::npos)
-        throw std::invalid_argument(option + ": board=B needs ':' and " + rest + " after it");
-    board = static_cast<unsigned>(number(option + " board", text.substr(6, colon - 6), 199));
-    return text.substr(colon + 1);
-}
-
 } // namespace
 
 WaveChoice parseWaveChoice(const std::string& text)
 {
     WaveChoice choice;
-    choice.path = boardPrefix("--wave", text, "a file name", choice.board);
+    std::tie(choice.board, choice.path) = boardPrefix("--wave", text, "a file name");
     if (!choice.path.ends_with(".vcd") && !choice.path.ends_with(".fst"))
         throw std::invalid_argument("--wave: '" + choice.path + "' is no .vcd or .fst file name");
     return choice;
@@ -61,14 +94,8 @@ WaveChoice parseWaveChoice(const std::string& text)
 
 std::string waveFor(const LauncherOptions& options, unsigned index)
 {
-    const WaveChoice* chosen = nullptr;
-    for (const WaveChoice& choice : options.waves) {
-        if (choice.board == index)
-            return choice.path;
-        if (!choice.board)
-            chosen = &choice;
-    }
-    if (!chosen || options.boards == 1)
+    const WaveChoice* chosen = choiceFor(options.waves, index);
+    if (!chosen || chosen->board || options.boards == 1)
         return chosen ? chosen->path : "";
     const std::string& path = chosen->path;
     return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
@@ -77,7 +104,8 @@ std::string waveFor(const LauncherOptions& options, unsigned index)
 ModelChoice parseModelChoice(const std::string& text)
 {
     ModelChoice choice;
-    const std::string rest = boardPrefix("--fpga-model", text, "a path", choice.board);
+    std::string rest;
+    std::tie(choice.board, rest) = boardPrefix("--fpga-model", text, "a path");
     // The path ends at the first ':'; what follows is the model's own.
     const auto colon = rest.find(':');
     choice.path = rest.substr(0, colon);
@@ -102,7 +130,8 @@ DesignChoice parseDesignChoice(const std::string& text)
 SpeedChoice parseSpeedChoice(const std::string& text)
 {
     SpeedChoice choice;
-    const std::string rest = boardPrefix("--speed", text, "a speed", choice.board);
+    std::string rest;
+    std::tie(choice.board, rest) = boardPrefix("--speed", text, "a speed");
     if (rest != "high" && rest != "super")
         throw std::invalid_argument("--speed: '" + rest + "' is neither high nor super");
     choice.highSpeed = rest == "high";
@@ -111,26 +140,36 @@ SpeedChoice parseSpeedChoice(const std::string& text)
 
 bool highSpeedFor(const LauncherOptions& options, unsigned index)
 {
-    bool high = false;
-    for (const SpeedChoice& choice : options.speeds) {
-        if (choice.board == index)
-            return choice.highSpeed;
-        if (!choice.board)
-            high = choice.highSpeed;
+    const SpeedChoice* choice = choiceFor(options.speeds, index);
+    return choice && choice->highSpeed;
+}
+
+LinkRateChoice parseLinkRate(const std::string& text)
+{
+    LinkRateChoice choice;
+    std::string rate;
+    std::tie(choice.board, rate) = boardPrefix("--link-rate", text, "a rate");
+    std::size_t used = 0;
+    try {
+        choice.megabytesPerSecond = std::stod(rate, &used);
+    } catch (const std::exception&) {
+        used = 0;
     }
-    return high;
+    // Up to a million MB/s: far beyond any bus, and no overflow in the pacing.
+    if (used == 0 || used != rate.size() || !(choice.megabytesPerSecond > 0) || choice.megabytesPerSecond > 1e6)
+        throw std::invalid_argument("--link-rate: bad rate '" + rate + "' (MB/s above 0 and at most 1e6, e.g. 380 or 40)");
+    return choice;
 }
 
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
 {
-    const ModelChoice* chosen = nullptr;
-    for (const ModelChoice& choice : options.models) {
-        if (choice.board == index)
-            return &choice;
-        if (!choice.board)
-            chosen = &choice;
-    }
-    return chosen;
+    return choiceFor(options.models, index);
+}
+
+double linkRateFor(const LauncherOptions& options, unsigned index)
+{
+    const LinkRateChoice* choice = choiceFor(options.linkRates, index);
+    return choice ? choice->megabytesPerSecond * 1e6 : 0;
 }
 
 namespace {
@@ -265,6 +304,19 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]high|super")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--link-rate",
+           [&options](const std::vector<std::string>& rates) {
+               for (const std::string& rate : rates)
+                   options.linkRates.push_back(parseLinkRate(rate));
+           },
+           "carry the bulk data of every board (or of board B\n"
+           "only) at most at MB/s (10^6 bytes/s, both directions\n"
+           "together), as a real bus: about 380 at SuperSpeed,\n"
+           "40 at High-Speed (default: as fast as the host can)")
+        ->type_name("[board=B:]MB/s")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -278,19 +330,9 @@ void checkOptions(const LauncherOptions& options)
     for (const FaultRule& rule : options.faults)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
-    for (const SpeedChoice& speed : options.speeds)
-        if (speed.board && *speed.board >= options.boards + options.bootloaderBoards)
-            throw std::invalid_argument("--speed names board " + std::to_string(*speed.board) + ", which does not exist");
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-        const auto& board = options.models[m].board;
-        if (board && *board >= options.boards)
-            throw std::invalid_argument("--fpga-model names board " + std::to_string(*board) +
-                                        ", which is no firmware board");
-        for (std::size_t k = 0; k < m; ++k)
-            if (options.models[k].board == board)
-                throw std::invalid_argument(board ? "two --fpga-model for board " + std::to_string(*board)
-                                                  : std::string("two --fpga-model for every board"));
-    }
+    checkChoices(options.models, "--fpga-model", options.boards, "is no firmware board");
+    checkChoices(options.speeds, "--speed", options.boards + options.bootloaderBoards, "does not exist");
+    checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "does not exist");
 }
 
 } // namespace
@@ -390,7 +432,9 @@ std::string helpFooter()
             "works, so the host's time-outs apply.  A model that refuses an access stalls\n"
             "that transfer's endpoint, and its text goes to standard error.  Example:\n"
             "  morvane-sim --fpga-model build/examples/fpga-model/libmorvane-fpga-example.so \\\n"
-            "      -- mvtool read-reg 0x0\n";
+            "      -- mvtool read-reg 0x0\n\n"
+            "Boards as slow as their bus (board 1 a High-Speed one):\n"
+            "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n";
     return text;
 }
 

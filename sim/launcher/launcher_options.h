@@ -36,6 +36,12 @@ struct SpeedChoice {
     bool highSpeed = false;
 };
 
+// --link-rate [board=B:]MB/s
+struct LinkRateChoice {
+    std::optional<unsigned> board; // none: every board
+    double megabytesPerSecond = 0;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -51,6 +57,7 @@ struct LauncherOptions {
     unsigned reenumerateMs = 500;
     std::optional<unsigned> replugMs;
     std::vector<SpeedChoice> speeds;
+    std::vector<LinkRateChoice> linkRates;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;
@@ -68,9 +75,12 @@ std::string waveFor(const LauncherOptions& options, unsigned index);
 SpeedChoice parseSpeedChoice(const std::string& text);
 // Whether board index is on a USB 2.0 port: its own --speed, else the one for every board.
 bool highSpeedFor(const LauncherOptions& options, unsigned index);
+LinkRateChoice parseLinkRate(const std::string& text);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index);
+// Bulk bytes per second of board index's bus by the same rule; 0: no limit.
+double linkRateFor(const LauncherOptions& options, unsigned index);
 
 } // namespace mvsim

@@ -157,6 +157,7 @@ private:
         config.serial.fill(0xFF);
         std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
         config.highSpeed = mvsim::highSpeedFor(options_, index);
+        config.linkRate = mvsim::linkRateFor(options_, index);
     }
 
     const mvsim::LauncherOptions& options_;

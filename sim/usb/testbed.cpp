@@ -63,19 +63,16 @@ Testbed::~Testbed()
 {
     thread_.request_stop();
     thread_.join();
-    // Stop serving before the handlers and boards go away.
     std::scoped_lock lock(mutex_);
     for (const auto& slot : slots_)
-        if (slot->present)
-            umockdev_testbed_detach_ioctl(testbed_.get(), devnodeOf(slot->devnum).c_str(), nullptr);
-    for (const Retired& r : retired_)
-        if (r.device)
-            umockdev_testbed_detach_ioctl(testbed_.get(), r.devnode.c_str(), nullptr);
-    testbed_.reset();
-    for (const auto& slot : slots_)
         slot->board->watchOpenRefusal(nullptr);
-    slots_.clear();
+    // Stop serving (each device joins its thread) before the boards and the
+    // testbed's folder go.
+    for (const auto& slot : slots_)
+        slot->device.reset();
     retired_.clear();
+    slots_.clear();
+    testbed_.reset();
 }
 
 Board& Testbed::addBoard(const BoardConfig& config)
@@ -110,10 +107,9 @@ void Testbed::attach(Slot& slot)
 {
     slot.devnum = nextDevnum();
     const std::string node = devnodeOf(slot.devnum);
-    // A node given out before: its old handler goes.
+    // A node given out before: its old server goes (and frees the socket path).
     for (auto it = retired_.begin(); it != retired_.end();) {
         if (it->device && it->devnode == node) {
-            umockdev_testbed_detach_ioctl(testbed_.get(), node.c_str(), nullptr);
             it = retired_.erase(it);
         } else {
             ++it;
@@ -128,17 +124,14 @@ void Testbed::attach(Slot& slot)
     std::unique_ptr<NodeReadiness> readiness;
     if (options_.fifoNodes)
         readiness = NodeReadiness::makeFifo(root_ + node);
+    // Where umockdev's preload looks for the server of the node.
     slot.device = std::make_unique<UsbfsDevice>(*slot.board, TestbedBus, static_cast<uint8_t>(slot.devnum), trace_,
-                                                std::move(readiness));
-    if (!umockdev_testbed_attach_ioctl(testbed_.get(), node.c_str(), slot.device->handler(), &raw)) {
-        GErrorPtr error(raw);
-        throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);
-    }
+                                                std::move(readiness), root_ + "/ioctl" + node);
     slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port),
                                                        slot.board->config().bootloader ? 0 : 2);
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
-    // Without the testbed's lock (the worker holds the device's): a wake-up
-    // lost in between costs one poll interval.
+    // Called on the board's server thread, without the testbed's lock: a
+    // wake-up lost in between costs one poll interval.
     slot.device->watchUnplug([this] {
         woken_ = true;
         wake_.notify_one();
@@ -268,6 +261,8 @@ void Testbed::lifecycle(std::stop_token stop)
 void Testbed::serveBoards()
 {
     const auto now = Clock::now();
+    // A node of a board that left goes once the last program has closed it.
+    std::erase_if(retired_, [](const Retired& r) { return r.device && r.device->idle(); });
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         if (slot.present && slot.board->config().bootloader && !slot.started) {

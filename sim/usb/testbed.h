@@ -81,8 +81,8 @@ public:
     void unplug(std::size_t index);
     void plug(std::size_t index);
 
-    // Nodes of boards that left, kept (with their listening socket and FIFO)
-    // to answer ENODEV until the testbed ends.
+    // Nodes of boards that left, kept to answer ENODEV to the programs that
+    // still have them open, until the last of them closes its descriptor.
     std::size_t retiredNodes() const;
 
     // The entry address a boot-loader board at index was told to start.

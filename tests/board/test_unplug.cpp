@@ -90,9 +90,8 @@ TEST_F(Unplug, EveryCallCutOffFailsWithNoDeviceAndTheBoardWorksAfterItsReturn)
     };
     addBoard(mvsim::BoardConfig::withSerial("MVTEST0"));
     addBoard(mvsim::BoardConfig::withSerial("MVTEST1"));
-    // Counted after the first cycle, the testbed's FIFO of each node of a
-    // board that left aside: what GLib and libusb make once is no leak, a
-    // descriptor more per cycle is.
+    // Counted after the first cycle: what GLib and libusb make once is no
+    // leak, a descriptor more per cycle is.
     std::optional<std::size_t> descriptors;
     for (const UnplugPoint& p : points) {
         SCOPED_TRACE(p.name);
@@ -134,7 +133,12 @@ TEST_F(Unplug, EveryCallCutOffFailsWithNoDeviceAndTheBoardWorksAfterItsReturn)
             expectWorks(again, 0x1000u + static_cast<uint32_t>(i));
         }
         ASSERT_EQ(MvCleanup(), 0);
-        const std::size_t now = openDescriptors() - testbed().retiredNodes();
+        // The nodes of the board that left go once nothing holds them open.
+        const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (testbed().retiredNodes() != 0 && std::chrono::steady_clock::now() < closedBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(testbed().retiredNodes(), 0u);
+        const std::size_t now = openDescriptors();
         if (descriptors) {
             EXPECT_EQ(now, *descriptors) << "descriptors left open";
         }

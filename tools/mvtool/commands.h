@@ -12,5 +12,6 @@ void addMemoryCommands(CLI::App& app, Tool& tool);   // read-reg, write-reg, rea
 void addFpgaCommands(CLI::App& app, Tool& tool);     // program, compress-design, reset-fpga
 void addFirmwareCommands(CLI::App& app, Tool& tool); // load-fw, make-fw-image
 void addBenchCommand(CLI::App& app, Tool& tool);     // bench
+void addCaptureCommand(CLI::App& app, Tool& tool);   // capture
 
 } // namespace mvtool

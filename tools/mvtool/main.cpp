@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     mvtool::addFpgaCommands(app, tool);
     mvtool::addFirmwareCommands(app, tool);
     mvtool::addBenchCommand(app, tool);
+    mvtool::addCaptureCommand(app, tool);
 
     try {
         app.parse(argc, argv);

@@ -66,7 +66,8 @@ std::string summaryText(const CaptureArgs& args, const CaptureSummary& summary, 
     if (summary.counter) {
         text << "counter check: " << summary.counter->words() << " words, ";
         if (const auto& fault = summary.counter->first())
-            text << summary.counter->faults() << " breaks, the first: " << describe(*fault) << "\n";
+            text << summary.counter->faults() << (summary.counter->faults() == 1 ? " break: " : " breaks, the first: ")
+                 << describe(*fault) << "\n";
         else
             text << "none lost or repeated\n";
     }

@@ -26,13 +26,15 @@ from ._arguments import integer
 from ._identity import FirmwareVersion
 from ._library import LibraryNotFoundError, library
 from .board import DEFAULT_PRODUCT_ID, DEFAULT_TIMEOUT_MS, DEFAULT_VENDOR_ID, Board
-from .errors import BoardNotFoundError, Error, TimeoutError
+from ._capture import CaptureSummary
+from .errors import BoardNotFoundError, CounterCheckError, Error, TimeoutError
 from .listing import BoardInfo, boards
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "Board", "BoardInfo", "BoardNotFoundError", "DEFAULT_PRODUCT_ID", "DEFAULT_TIMEOUT_MS",
+    "Board", "BoardInfo", "BoardNotFoundError", "CaptureSummary", "CounterCheckError",
+    "DEFAULT_PRODUCT_ID", "DEFAULT_TIMEOUT_MS",
     "DEFAULT_VENDOR_ID", "Error", "FirmwareVersion", "LibraryNotFoundError", "LibraryVersion",
     "TimeoutError", "boards", "set_log_level", "version",
 ]

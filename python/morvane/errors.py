@@ -46,6 +46,29 @@ class BoardNotFoundError(Error, LookupError):
     """No free board matched the selection given to ``Board``."""
 
 
+class CounterCheckError(Error):
+    """``Board.capture(..., check="counter")`` found a lost or repeated word.
+
+    The whole capture is in the file all the same.  ``word`` is the index of
+    the first word that breaks the counter, ``expected`` the value due there
+    and ``found`` the value read; ``lost`` tells which way it broke (a jump
+    of 2**31 or more counts as going back), ``breaks`` how often the counter
+    broke in all, ``summary`` is the ``CaptureSummary``.
+    """
+
+    def __init__(self, summary, word: int, expected: int, found: int, breaks: int) -> None:
+        self.summary, self.word, self.expected, self.found, self.breaks = summary, word, expected, found, breaks
+        distance = (found - expected) % (1 << 32)
+        self.lost = distance < (1 << 31)
+        count = distance if self.lost else (1 << 32) - distance
+        super().__init__(None, f"counter check: word {word} (byte {4 * word}) is {found:#010x} where "
+                               f"{expected:#010x} was due: {count} word{'s' if count != 1 else ''} "
+                               f"{'lost' if self.lost else 'repeated'}")
+
+    def __reduce__(self):
+        return type(self), (self.summary, self.word, self.expected, self.found, self.breaks)
+
+
 def error_text(error_id: int) -> str:
     """Collects the text of an error id from the library; a second call gives ''."""
     buffer = ctypes.create_string_buffer(TEXT_BUFFER_SIZE)

@@ -5,8 +5,10 @@
 namespace mvtool {
 
 BlockRing::BlockRing(std::size_t blocks, std::size_t blockBytes)
-    : memory_(blocks * blockBytes), blockBytes_(blockBytes), lengths_(blocks)
+    : memory_(blocks * blockBytes), blockBytes_(blockBytes), lengths_(blocks), order_(blocks)
 {
+    for (std::size_t index = blocks; index-- > 0;)
+        free_.push_back(index);
 }
 
 std::span<uint8_t> BlockRing::block(std::size_t index)
@@ -17,20 +19,22 @@ std::span<uint8_t> BlockRing::block(std::size_t index)
 std::optional<std::span<uint8_t>> BlockRing::fillable()
 {
     std::unique_lock lock(mutex_);
-    if (full_ == lengths_.size() && !abandoned_)
+    if (free_.empty() && !abandoned_)
         ++readerWaits_;
-    changed_.wait(lock, [this] { return full_ < lengths_.size() || abandoned_; });
+    changed_.wait(lock, [this] { return !free_.empty() || abandoned_; });
     if (abandoned_)
         return std::nullopt;
-    return block(fillAt_);
+    filling_ = free_.back();
+    free_.pop_back();
+    return block(filling_);
 }
 
 void BlockRing::filled(std::size_t bytes)
 {
     {
         const std::scoped_lock lock(mutex_);
-        lengths_[fillAt_] = bytes;
-        fillAt_ = (fillAt_ + 1) % lengths_.size();
+        lengths_[filling_] = bytes;
+        order_[(oldest_ + full_) % order_.size()] = filling_;
         ++full_;
     }
     changed_.notify_all();
@@ -51,14 +55,16 @@ std::optional<std::span<const uint8_t>> BlockRing::writable()
     changed_.wait(lock, [this] { return full_ > 0 || finished_; });
     if (full_ == 0)
         return std::nullopt;
-    return block(writeAt_).first(lengths_[writeAt_]);
+    const std::size_t index = order_[oldest_];
+    return block(index).first(lengths_[index]);
 }
 
 void BlockRing::written()
 {
     {
         const std::scoped_lock lock(mutex_);
-        writeAt_ = (writeAt_ + 1) % lengths_.size();
+        free_.push_back(order_[oldest_]);
+        oldest_ = (oldest_ + 1) % order_.size();
         --full_;
     }
     changed_.notify_all();

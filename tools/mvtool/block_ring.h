@@ -1,6 +1,8 @@
 // A ring of preallocated blocks between one reader and one writer thread:
-// the reader fills free blocks in order, the writer empties them in the same
-// order, and neither copies nor allocates once the ring is made.
+// the writer empties blocks in the order the reader filled them, and neither
+// copies nor allocates once the ring is made.  The reader gets the block
+// freed last, still in the cache, so a writer that keeps up keeps the reads
+// in two or three blocks however large the ring is.
 #pragma once
 
 #include <condition_variable>
@@ -42,9 +44,11 @@ private:
     std::vector<uint8_t> memory_;
     std::size_t blockBytes_;
     std::vector<std::size_t> lengths_; // bytes held by each filled block
+    std::vector<std::size_t> free_;    // a stack: the block freed last on top
+    std::vector<std::size_t> order_;   // filled blocks, a queue in a circle
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t fillAt_ = 0, writeAt_ = 0, full_ = 0;
+    std::size_t filling_ = 0, oldest_ = 0, full_ = 0;
     bool finished_ = false, abandoned_ = false;
     uint64_t readerWaits_ = 0;
 };
@@ -52,9 +56,7 @@ private:
 // Blocks for a ring of about ringBytes, at least 4 so that reads overlap
 // writes, at most 1024 so that tiny blocks keep the ring small too.
 std::size_t ringBlocks(std::size_t ringBytes, std::size_t blockBytes);
-// Half the last-level cache of a common machine: the writer reads a ring
-// that fits the cache back from it, and one that does not costs up to a
-// third of the rate on a fast link.
+// About 40 ms at a SuperSpeed link's 380 MB/s: room for a file that stalls.
 inline constexpr std::size_t DefaultRingBytes = std::size_t{16} << 20;
 
 } // namespace mvtool

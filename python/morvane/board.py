@@ -222,9 +222,11 @@ class Board:
         Views derived from it (slices, ``numpy.frombuffer``) are not
         released and see the block's later contents.
 
-        Leaving the loop early (``break``, an exception) stops the reader
-        after its current read.  A failed read raises its ``morvane.Error``
-        after the blocks read before it.
+        Leaving the loop with ``break`` stops the reader after its current
+        read; after an exception in the loop it stops when the generator is
+        collected, or at once with its ``close()`` (``contextlib.closing``).
+        A failed read raises its ``morvane.Error`` after the blocks read
+        before it.
         """
         address = uint32(address, "address")
         block_size = integer(block_size, "block_size", 1, INT_MAX)

@@ -1,6 +1,6 @@
 // mvtool capture against virtual boards through the real libusb: the plain
 // memory for what lands in the file, a counting FIFO model for the counter
-// check, board faults and bad outputs for the failures.
+// check.  Its failures are rows of test_mvtool.cpp's table.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -133,56 +133,5 @@ TEST(Capture, SecondsEndTheCaptureWithWholeBlocks)
     EXPECT_EQ(size % 0x10000, 0u);
     EXPECT_NE(run.out.find("captured " + std::to_string(size) + " bytes"), std::string::npos) << run.out;
 }
-
-struct Failure {
-    const char* name;
-    const char* launcher;
-    const char* script;
-    int status;
-    const char* err;
-};
-
-void PrintTo(const Failure& f, std::ostream* out)
-{
-    *out << f.name;
-}
-
-class CaptureFailure : public testing::TestWithParam<Failure> {};
-
-TEST_P(CaptureFailure, ExitStatusAndCause)
-{
-    const Failure& f = GetParam();
-    const Scratch scratch;
-    const Result run = underLauncher(scratch, f.launcher, f.script);
-    EXPECT_EQ(run.status, f.status) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(f.err), std::string::npos) << run.err;
-}
-
-const Failure failures[] = {
-    {"NoLength", "--boards 1", "$MVTOOL capture 0 -o x.bin", 2, "give the length: --bytes N or --seconds S"},
-    {"BothLengths", "--boards 1", "$MVTOOL capture 0 --bytes 16 --seconds 1 -o x.bin", 2, "excludes"},
-    {"NoOutput", "--boards 1", "$MVTOOL capture 0 --bytes 16", 2, "--output is required"},
-    {"EmptyBlock", "--boards 1", "$MVTOOL capture 0 --block 0 --bytes 16 -o x.bin", 2, "--block: a block holds"},
-    {"BlockAboveTheLimit", "--boards 1", "$MVTOOL capture 0 --block 0xfff000 --bytes 16 -o x.bin", 2, "--block"},
-    {"CounterNeedsWholeWords", "--boards 1", "$MVTOOL capture 0 --block 4096 --bytes 6 --check counter -o x.bin", 2,
-     "multiples of 4"},
-    {"UnknownCheck", "--boards 1", "$MVTOOL capture 0 --bytes 16 --check crc -o x.bin", 2, "--check"},
-    {"WindowPastTheAddressSpace", "--boards 1", "$MVTOOL capture 0xfffff000 --block 0x2000 --bytes 16 -o x.bin", 2,
-     "run past the end of the 32-bit address space"},
-    {"DebugLinesWouldMixWithTheData", "--boards 1", "$MVTOOL -v capture 0 --bytes 16 -o - >/dev/null", 2,
-     "-v: the library's debug lines go to standard output"},
-    {"ReadFailureSaysWhatWasWritten", "--boards 1 --fault bulk-in@3=timeout",
-     "$MVTOOL --timeout 200 capture 0 --block 0x10000 --bytes 0x100000 -o x.bin", 1,
-     "mvtool capture: reading 65536 bytes at 0x00000000: Failed to read data from device (using bulk transfer).: "
-     "LIBUSB_ERROR_TIMEOUT (after 131072 bytes were written)"},
-    {"OutputCannotBeOpened", "--boards 1", "$MVTOOL capture 0 --bytes 16 -o missing/x.bin", 1,
-     "mvtool capture: opening missing/x.bin: No such file or directory"},
-    {"FullDiskStopsTheReader", "--boards 1", "$MVTOOL capture 0 --seconds 30 -o /dev/full", 1,
-     "mvtool capture: writing /dev/full: No space left on device (after 0 bytes were written)"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Capture, CaptureFailure, testing::ValuesIn(failures),
-                         [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 } // namespace

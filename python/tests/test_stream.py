@@ -139,3 +139,13 @@ def test_bad_capture_arguments_fail_before_any_read(board, tmp_path, arguments):
     with pytest.raises(ValueError):
         board.capture(tmp_path / "never.bin", 0, 4096, **arguments)
     assert not (tmp_path / "never.bin").exists()
+
+
+def test_counter_check_follows_the_wrap_and_counts_every_break():
+    from morvane._capture import CounterCheck
+    check = CounterCheck()
+    check.feed(memoryview(counter_bytes(0xFFFFFFFE, 2)))
+    check.feed(memoryview(counter_bytes(0, 3)))
+    assert (check.words, check.breaks, check.first) == (5, 0, None)
+    check.feed(memoryview(counter_bytes(5, 2) + counter_bytes(6, 1)))  # 3 and 4 lost, then 6 again
+    assert (check.words, check.breaks, check.first) == (8, 2, (5, 3, 5))

@@ -64,6 +64,9 @@ struct BoardConfig {
     std::string manufacturer = "Morvane";
     std::string product = "Virtual FX3 board";
     FpgaModelSource fpgaModel;
+    // Bulk bytes per second its bus carries, both directions together (a
+    // real SuperSpeed board: about 380e6); 0: as fast as the host serves it.
+    double linkRate = 0;
     // Told the text of every failed model call (the board has no log of its own).
     std::function<void(const std::string&)> onModelError;
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -28,6 +30,50 @@ unsigned long number(const std::string& option, const std::string& text, unsigne
     return value;
 }
 
+// "board=B:REST" as B and REST; text without the prefix as none and text.
+std::pair<std::optional<unsigned>, std::string> boardPrefix(const std::string& option, const std::string& text,
+                                                            const std::string& after)
+{
+    if (!text.starts_with("board="))
+        return {std::nullopt, text};
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument(option + ": board=B needs ':' and " + after + " after it");
+    const auto board = static_cast<unsigned>(number(option + " board", text.substr(6, colon - 6), 199));
+    return {board, text.substr(colon + 1)};
+}
+
+// The choice for index: its own, else the one for every board.
+template <class Choice>
+const Choice* choiceFor(const std::vector<Choice>& choices, unsigned index)
+{
+    const Choice* chosen = nullptr;
+    for (const Choice& choice : choices) {
+        if (choice.board == index)
+            return &choice;
+        if (!choice.board)
+            chosen = &choice;
+    }
+    return chosen;
+}
+
+// Two choices for one board (or two for every board) are a mistake.
+template <class Choice>
+void checkChoices(const std::vector<Choice>& choices, const std::string& option, unsigned boards,
+                  const std::string& boardKind)
+{
+    for (std::size_t m = 0; m < choices.size(); ++m) {
+        const auto& board = choices[m].board;
+        if (board && *board >= boards)
+            throw std::invalid_argument(option + " names board " + std::to_string(*board) + ", which is no " +
+                                        boardKind);
+        for (std::size_t k = 0; k < m; ++k)
+            if (choices[k].board == board)
+                throw std::invalid_argument(board ? "two " + option + " for board " + std::to_string(*board)
+                                                  : "two " + option + " for every board");
+    }
+}
+
 std::string hex4(uint16_t value)
 {
     char text[8];
@@ -40,14 +86,8 @@ std::string hex4(uint16_t value)
 ModelChoice parseModelChoice(const std::string& text)
 {
     ModelChoice choice;
-    std::string rest = text;
-    if (rest.starts_with("board=")) {
-        const auto colon = rest.find(':');
-        if (colon == std::string::npos)
-            throw std::invalid_argument("--fpga-model: board=B needs ':' and a path after it");
-        choice.board = static_cast<unsigned>(number("--fpga-model board", rest.substr(6, colon - 6), 199));
-        rest = rest.substr(colon + 1);
-    }
+    std::string rest;
+    std::tie(choice.board, rest) = boardPrefix("--fpga-model", text, "a path");
     // The path ends at the first ':'; what follows is the model's own.
     const auto colon = rest.find(':');
     choice.path = rest.substr(0, colon);
@@ -58,16 +98,32 @@ ModelChoice parseModelChoice(const std::string& text)
     return choice;
 }
 
+LinkRateChoice parseLinkRate(const std::string& text)
+{
+    LinkRateChoice choice;
+    std::string rate;
+    std::tie(choice.board, rate) = boardPrefix("--link-rate", text, "a rate");
+    std::size_t used = 0;
+    try {
+        choice.megabytesPerSecond = std::stod(rate, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    // Up to a million MB/s: far beyond any bus, and no overflow in the pacing.
+    if (used == 0 || used != rate.size() || !(choice.megabytesPerSecond > 0) || choice.megabytesPerSecond > 1e6)
+        throw std::invalid_argument("--link-rate: bad rate '" + rate + "' (MB/s above 0 and at most 1e6, e.g. 380 or 40)");
+    return choice;
+}
+
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
 {
-    const ModelChoice* chosen = nullptr;
-    for (const ModelChoice& choice : options.models) {
-        if (choice.board == index)
-            return &choice;
-        if (!choice.board)
-            chosen = &choice;
-    }
-    return chosen;
+    return choiceFor(options.models, index);
+}
+
+double linkRateFor(const LauncherOptions& options, unsigned index)
+{
+    const LinkRateChoice* choice = choiceFor(options.linkRates, index);
+    return choice ? choice->megabytesPerSecond * 1e6 : 0;
 }
 
 namespace {
@@ -138,6 +194,19 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]PATH.so[:ARGS]")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--link-rate",
+           [&options](const std::vector<std::string>& rates) {
+               for (const std::string& rate : rates)
+                   options.linkRates.push_back(parseLinkRate(rate));
+           },
+           "carry the bulk data of every board (or of board B\n"
+           "only) at most at MB/s (10^6 bytes/s, both directions\n"
+           "together), as a real bus: about 380 at SuperSpeed,\n"
+           "40 at High-Speed (default: as fast as the host can)")
+        ->type_name("[board=B:]MB/s")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -147,16 +216,8 @@ void checkOptions(const LauncherOptions& options)
     for (const FaultRule& rule : options.faults)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
-    for (std::size_t m = 0; m < options.models.size(); ++m) {
-        const auto& board = options.models[m].board;
-        if (board && *board >= options.boards)
-            throw std::invalid_argument("--fpga-model names board " + std::to_string(*board) +
-                                        ", which is no firmware board");
-        for (std::size_t k = 0; k < m; ++k)
-            if (options.models[k].board == board)
-                throw std::invalid_argument(board ? "two --fpga-model for board " + std::to_string(*board)
-                                                  : std::string("two --fpga-model for every board"));
-    }
+    checkChoices(options.models, "--fpga-model", options.boards, "firmware board");
+    checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "board");
 }
 
 } // namespace
@@ -227,7 +288,9 @@ std::string helpFooter()
             "that refuses an access stalls that transfer's endpoint, and its text goes to\n"
             "standard error.  Example:\n"
             "  morvane-sim --fpga-model build/examples/fpga-model/libmorvane-fpga-example.so \\\n"
-            "      -- mvtool read-reg 0x0\n";
+            "      -- mvtool read-reg 0x0\n\n"
+            "Boards as slow as their bus (board 1 a High-Speed one):\n"
+            "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n";
     return text;
 }
 

@@ -17,6 +17,12 @@ struct ModelChoice {
     std::string args;
 };
 
+// --link-rate [board=B:]MB/s
+struct LinkRateChoice {
+    std::optional<unsigned> board; // none: every board
+    double megabytesPerSecond = 0;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -25,6 +31,7 @@ struct LauncherOptions {
     std::optional<std::string> tracePath;
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
+    std::vector<LinkRateChoice> linkRates;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;
@@ -34,9 +41,12 @@ struct LauncherOptions {
 // "--opt value" and "--opt=value"; the command follows the first "--".
 LauncherOptions parseLauncherOptions(const std::vector<std::string>& args);
 ModelChoice parseModelChoice(const std::string& text);
+LinkRateChoice parseLinkRate(const std::string& text);
 
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index);
+// Bulk bytes per second of board index's bus by the same rule; 0: no limit.
+double linkRateFor(const LauncherOptions& options, unsigned index);
 
 } // namespace mvsim

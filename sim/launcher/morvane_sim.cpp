@@ -62,6 +62,7 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
         const auto text = serial(options.serialPrefix.value_or("MV"), i + 1);
         config.serial.fill(0xFF);
         std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
+        config.linkRate = mvsim::linkRateFor(options, i);
         if (!loader && options.vendorId)
             config.vendorId = *options.vendorId;
         if (!loader && options.productId)

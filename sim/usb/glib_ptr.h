@@ -24,9 +24,4 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
-struct GSourceDeleter {
-    void operator()(GSource* source) const { g_source_unref(source); }
-};
-using GSourcePtr = std::unique_ptr<GSource, GSourceDeleter>;
-
 } // namespace mvsim

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 
 namespace mvsim {
 
@@ -35,12 +36,13 @@ void NodeReadiness::set(bool ready)
     if (ready == ready_)
         return;
     ready_ = ready;
+    // The FIFO holds exactly one chunk: one call fills or drains it.
     std::array<char, 4096> chunk{};
     if (ready)
-        while (::read(fd_, chunk.data(), chunk.size()) > 0) {
+        while (::read(fd_, chunk.data(), chunk.size()) == -1 && errno == EINTR) {
         }
     else
-        while (::write(fd_, chunk.data(), chunk.size()) > 0) {
+        while (::write(fd_, chunk.data(), chunk.size()) == -1 && errno == EINTR) {
         }
 }
 

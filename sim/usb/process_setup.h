@@ -8,9 +8,10 @@ namespace mvsim {
 inline constexpr const char* PreloadLibrary = "libumockdev-preload.so.0";
 
 // Throughput tuning, inherited by threads and launched programs:
-//  - umockdev allocates a fresh local copy of every URB buffer; keeping glibc
-//    from mmap/munmap'ing (and page-faulting) them each time, also on the
-//    worker thread (one arena, which honours the thresholds), triples bulk speed;
+//  - the emulation allocates a fresh local copy of every URB buffer; keeping
+//    glibc from mmap/munmap'ing (and page-faulting) them each time, also on
+//    the boards' server threads (one arena, which honours the thresholds),
+//    triples bulk speed;
 //  - the preload sleeps usleep(0) after each ioctl, a real sleep with the
 //    default 50 us timer slack; 1 ns makes it a yield.
 void applyThroughputTuning();

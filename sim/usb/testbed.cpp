@@ -81,11 +81,9 @@ Testbed::Testbed(Options options) : options_(options), testbed_(umockdev_testbed
 
 Testbed::~Testbed()
 {
-    // Stop serving before the handlers and boards go away.
-    for (const auto& slot : slots_)
-        umockdev_testbed_detach_ioctl(testbed_.get(), slot->devnode.c_str(), nullptr);
-    testbed_.reset();
+    // Stop serving (each device joins its thread) before the testbed's folder goes.
     slots_.clear();
+    testbed_.reset();
 }
 
 Board& Testbed::addBoard(const BoardConfig& config)
@@ -104,12 +102,9 @@ Board& Testbed::addBoard(const BoardConfig& config)
     std::unique_ptr<NodeReadiness> readiness;
     if (options_.fifoNodes)
         readiness = NodeReadiness::makeFifo(rootDir() + slot->devnode);
+    // Where umockdev's preload looks for the server of the node.
     slot->device = std::make_unique<UsbfsDevice>(*slot->board, TestbedBus, static_cast<uint8_t>(devnum), trace_,
-                                                 std::move(readiness));
-    if (!umockdev_testbed_attach_ioctl(testbed_.get(), slot->devnode.c_str(), slot->device->handler(), &raw)) {
-        GErrorPtr error(raw);
-        throw std::runtime_error(std::string("umockdev cannot serve the board: ") + error->message);
-    }
+                                                 std::move(readiness), rootDir() + "/ioctl" + slot->devnode);
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
 }

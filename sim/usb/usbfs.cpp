@@ -4,9 +4,11 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace mvsim {
 namespace {
@@ -25,57 +27,55 @@ int errnoOf(UsbStatus status)
     return EIO;
 }
 
-void complete(UMockdevIoctlClient* client, int error)
+void complete(IoctlClient& client, int error)
 {
-    umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
-}
-
-GObjectPtr<UMockdevIoctlData> resolve(UMockdevIoctlData* parent, std::size_t offset, std::size_t length)
-{
-    GError* error = nullptr;
-    GObjectPtr<UMockdevIoctlData> data(umockdev_ioctl_data_resolve(parent, offset, length, &error));
-    GErrorPtr owned(error);
-    return data;
+    client.complete(error ? -1 : 0, error);
 }
 
 // The ioctl argument read as a pointer to one 32-bit value.
-std::optional<uint32_t> argU32(UMockdevIoctlClient* client)
+std::optional<uint32_t> argU32(IoctlClient& client)
 {
-    auto data = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(uint32_t));
-    if (!data)
+    uint32_t value = 0;
+    if (!client.read(client.argument(), {reinterpret_cast<uint8_t*>(&value), sizeof value}))
         return std::nullopt;
-    uint32_t value;
-    std::memcpy(&value, data->data, sizeof value);
     return value;
 }
 
-// A client reference that retry closures (std::function, so copyable) can hold.
-std::shared_ptr<UMockdevIoctlClient> sharedRef(UMockdevIoctlClient* client)
+template <class T>
+std::span<const uint8_t> bytesOf(const T& value)
 {
-    return {static_cast<UMockdevIoctlClient*>(g_object_ref(client)), GObjectUnref{}};
+    return {reinterpret_cast<const uint8_t*>(&value), sizeof value};
 }
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 } // namespace
 
-// One submitted URB: umockdev's local copy of the client's usbdevfs_urb, with
-// the buffer pointer resolved to a local copy of the client's buffer.  Local
-// changes are written back to the client when the URB is handed over at reap.
+// One submitted URB: a local copy of the client's usbdevfs_urb and of its
+// buffer (the bytes an OUT transfer or a setup packet carries), written
+// back to the client when the URB is handed over at reap.
 struct UsbfsDevice::Urb {
-    GObjectPtr<UMockdevIoctlData> data;
+    unsigned long address = 0;       // the client's usbdevfs_urb
+    unsigned long bufferAddress = 0; // the client's buffer
+    // usbdevfs_urb ends in a flexible array: kept as bytes, read through local().
+    alignas(usbdevfs_urb) std::array<uint8_t, sizeof(usbdevfs_urb)> header{};
+    std::unique_ptr<uint8_t[]> data;
     int status = 0;
     std::size_t actual = 0;
     bool stuck = false;         // the board answered Timeout: waits for a discard
     bool answeredPending = false; // the board had nothing yet; ask again after a change
+    // Since when the board could have sent it (the bus works while the
+    // emulation copies), and when its data has crossed the bus.
+    IoctlServer::Clock::time_point readySince = IoctlServer::Clock::now();
+    IoctlServer::Clock::time_point due{};
 
-    usbdevfs_urb& urb() const { return *reinterpret_cast<usbdevfs_urb*>(data->data); }
+    usbdevfs_urb& local() { return *reinterpret_cast<usbdevfs_urb*>(header.data()); }
+    const usbdevfs_urb& urb() const { return *reinterpret_cast<const usbdevfs_urb*>(header.data()); }
     std::span<uint8_t> buffer() const
     {
-        const auto& u = urb();
-        if (u.buffer_length <= 0)
+        if (urb().buffer_length <= 0)
             return {};
-        return {static_cast<uint8_t*>(u.buffer), static_cast<std::size_t>(u.buffer_length)};
+        return {data.get(), static_cast<std::size_t>(urb().buffer_length)};
     }
     bool control() const { return urb().type == USBDEVFS_URB_TYPE_CONTROL; }
     // Direction of the transfer: the setup packet's for control URBs.
@@ -89,117 +89,32 @@ struct UsbfsDevice::Connection {
     std::deque<std::unique_ptr<Urb>> done;    // in completion order
 };
 
-// What the worker thread reaches the device through.  Every entry from the
-// worker (ioctl, timer, client gone) takes the lock and finds the device, or
-// null once it is destroyed: umockdev's worker outlives the testbed briefly.
-struct UsbfsDevice::Guard {
-    explicit Guard(UsbfsDevice* d) : device(d) {}
-    std::mutex mutex;
-    UsbfsDevice* device;
-};
-
-namespace {
-
-using GuardRef = std::shared_ptr<UsbfsDevice::Guard>;
-
-// A guard reference handed to GLib as callback data, freed by GLib.
-gpointer holdGuard(const GuardRef& guard)
-{
-    return std::make_unique<GuardRef>(guard).release();
-}
-
-void dropGuard(gpointer data, GClosure*)
-{
-    std::unique_ptr<GuardRef> owned(static_cast<GuardRef*>(data));
-}
-
-} // namespace
-
-// Tied to a client object as its data: umockdev drops the client when the
-// file descriptor is closed (its "connected" notification does not reach
-// handlers in 0.17), and the data's destruction tells the device.
-struct UsbfsDevice::ClientTie {
-    GuardRef guard;
-    UMockdevIoctlClient* client;
-
-    static void gone(gpointer tie)
-    {
-        std::unique_ptr<ClientTie> owned(static_cast<ClientTie*>(tie));
-        std::scoped_lock lock(owned->guard->mutex);
-        if (owned->guard->device)
-            owned->guard->device->disconnected(owned->client);
-    }
-};
-
-// A timer on umockdev's worker context that repeats an attempt (under the
-// device lock) until it reports that it is finished.  Owned by its source;
-// its closure (and any client reference in it) is released by GLib after
-// the last run, outside the lock, since dropping a client calls back.
-struct UsbfsDevice::Retry {
-    GuardRef guard;
-    std::function<bool()> attempt;
-
-    static gboolean fire(gpointer self)
-    {
-        auto* retry = static_cast<Retry*>(self);
-        std::scoped_lock lock(retry->guard->mutex);
-        UsbfsDevice* device = retry->guard->device;
-        if (device && !retry->attempt())
-            return G_SOURCE_CONTINUE;
-        if (device)
-            device->updateReadiness();
-        return G_SOURCE_REMOVE;
-    }
-    static void free(gpointer self) { std::unique_ptr<Retry>(static_cast<Retry*>(self)); }
-};
-
 UsbfsDevice::UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& trace,
-                         std::unique_ptr<NodeReadiness> readiness)
+                         std::unique_ptr<NodeReadiness> readiness, const std::string& socketPath)
     : board_(board), busnum_(busnum), devnum_(devnum), trace_(trace), readiness_(std::move(readiness)),
-      guard_(std::make_shared<Guard>(this)), handler_(umockdev_ioctl_base_new())
+      pace_(board.config().linkRate),
+      server_(std::make_unique<IoctlServer>(socketPath, static_cast<IoctlServer::Handler&>(*this)))
 {
-    g_signal_connect_data(handler_.get(), "handle-ioctl", G_CALLBACK(&UsbfsDevice::onIoctl), holdGuard(guard_),
-                          &dropGuard, GConnectFlags{});
 }
 
 UsbfsDevice::~UsbfsDevice()
 {
-    std::scoped_lock lock(guard_->mutex);
-    guard_->device = nullptr;
+    server_.reset();
     connections_.clear();
 }
 
-const char* UsbfsDevice::tieKey()
+UsbfsDevice::Connection& UsbfsDevice::connection(IoctlClient& client)
 {
-    return "mvsim-usbfs-connection";
-}
-
-gboolean UsbfsDevice::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
-{
-    const GuardRef& guard = *static_cast<GuardRef*>(data);
-    std::scoped_lock lock(guard->mutex);
-    if (guard->device)
-        guard->device->dispatch(client);
-    else
-        complete(client, ENODEV);
-    return TRUE;
-}
-
-UsbfsDevice::Connection& UsbfsDevice::connection(UMockdevIoctlClient* client)
-{
-    auto& slot = connections_[client];
-    if (!slot) {
+    auto& slot = connections_[&client];
+    if (!slot)
         slot = std::make_unique<Connection>();
-        auto tie = std::make_unique<ClientTie>(ClientTie{guard_, client});
-        g_object_set_data_full(G_OBJECT(client), tieKey(), tie.release(), &ClientTie::gone);
-    }
     return *slot;
 }
 
 // The file descriptor was closed: the kernel drops its claims and kills its URBs.
-void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
+void UsbfsDevice::disconnected(IoctlClient& client)
 {
-    auto it = connections_.find(client);
+    auto it = connections_.find(&client);
     if (it == connections_.end())
         return;
     Connection* conn = it->second.get();
@@ -218,10 +133,11 @@ void UsbfsDevice::disconnected(UMockdevIoctlClient* client)
     updateReadiness();
 }
 
-void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
+void UsbfsDevice::ioctl(const ClientRef& shared)
 {
+    IoctlClient& client = *shared;
     Connection& conn = connection(client);
-    const gulong request = umockdev_ioctl_client_get_request(client);
+    const unsigned long request = client.request();
     const bool reaping = request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY ||
                          request == USBDEVFS_DISCARDURB;
     if (board_.vanished() && !reaping && request != USBDEVFS_GET_CAPABILITIES) {
@@ -237,20 +153,14 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
 
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
-        auto data = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(uint32_t));
-        if (!data) {
-            complete(client, EFAULT);
-            break;
-        }
         const uint32_t caps = UsbfsCapabilities;
-        std::memcpy(data->data, &caps, sizeof caps);
-        complete(client, 0);
+        complete(client, client.write(client.argument(), bytesOf(caps)) ? 0 : EFAULT);
         break;
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_DISCONNECT_CLAIM: // struct usbdevfs_disconnect_claim starts with the interface
         if (auto interface = argU32(client))
-            claim(client, conn, *interface);
+            claim(shared, conn, *interface);
         else
             complete(client, EFAULT);
         break;
@@ -279,10 +189,9 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
     case USBDEVFS_REAPURB:
         // The blocking reap must not block this thread: park the client and look again.
         if (!reap(client, conn))
-            retryEvery1ms([this, client = sharedRef(client)]() {
-                auto it = connections_.find(client.get());
-                return !umockdev_ioctl_client_get_connected(client.get()) || it == connections_.end() ||
-                       reap(client.get(), *it->second);
+            retryEvery1ms([this, shared]() {
+                auto it = connections_.find(shared.get());
+                return !shared->connected() || it == connections_.end() || reap(*shared, *it->second);
             });
         break;
     case USBDEVFS_DISCARDURB:
@@ -295,18 +204,18 @@ void UsbfsDevice::dispatch(UMockdevIoctlClient* client)
     updateReadiness();
 }
 
-void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned interface)
+void UsbfsDevice::claim(const ClientRef& client, Connection& conn, unsigned interface)
 {
-    auto grant = [this, client, interface](Connection& owner) {
+    auto grant = [this, client = client.get(), interface](Connection& owner) {
         if (claims_[interface] == &owner) {
-            complete(client, 0);
+            complete(*client, 0);
             return;
         }
         claims_.erase(interface);
         const UsbStatus status = board_.claim(static_cast<int>(interface));
         if (status == UsbStatus::Ok)
             claims_[interface] = &owner;
-        complete(client, errnoOf(status));
+        complete(*client, errnoOf(status));
     };
     auto owner = claims_.find(interface);
     if (owner == claims_.end() || owner->second == &conn || !connected(owner->second)) {
@@ -315,7 +224,7 @@ void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned 
     }
     // A close() by the current owner reaches us later than a claim that the
     // same program sends right after it, so wait up to 20 ms before EBUSY.
-    retryEvery1ms([this, client = sharedRef(client), interface, grant, tries = 20]() mutable {
+    retryEvery1ms([this, client, interface, grant, tries = 20]() mutable {
         auto it = connections_.find(client.get());
         if (it == connections_.end())
             return true; // the waiting client went away
@@ -324,23 +233,23 @@ void UsbfsDevice::claim(UMockdevIoctlClient* client, Connection& conn, unsigned 
         if (busy && --tries > 0)
             return false;
         if (busy)
-            complete(client.get(), EBUSY);
+            complete(*client, EBUSY);
         else
             grant(*it->second);
         return true;
     });
 }
 
-// False once the owner's file descriptor is closed, before umockdev drops its client.
+// False once the owner's file descriptor is closed, before the server has seen it.
 bool UsbfsDevice::connected(const Connection* conn) const
 {
     for (const auto& [client, c] : connections_)
         if (c.get() == conn)
-            return umockdev_ioctl_client_get_connected(client);
+            return client->connected();
     return false;
 }
 
-void UsbfsDevice::release(UMockdevIoctlClient* client, Connection& conn, unsigned interface)
+void UsbfsDevice::release(IoctlClient& client, Connection& conn, unsigned interface)
 {
     auto held = claims_.find(interface);
     if (held == claims_.end() || held->second != &conn) {
@@ -351,23 +260,27 @@ void UsbfsDevice::release(UMockdevIoctlClient* client, Connection& conn, unsigne
     complete(client, errnoOf(board_.release(static_cast<int>(interface))));
 }
 
-void UsbfsDevice::submit(UMockdevIoctlClient* client, Connection& conn)
+void UsbfsDevice::submit(IoctlClient& client, Connection& conn)
 {
     auto urb = std::make_unique<Urb>();
-    urb->data = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_urb));
-    if (!urb->data) {
-        complete(client, EFAULT);
-        return;
-    }
-    auto& u = urb->urb();
-    // The parent keeps the resolved buffer; urb.buffer now points to the local copy.
-    if (u.buffer_length > 0 && !resolve(urb->data.get(), offsetof(usbdevfs_urb, buffer), u.buffer_length)) {
+    urb->address = client.argument();
+    auto& u = urb->local();
+    if (!client.read(urb->address, urb->header)) {
         complete(client, EFAULT);
         return;
     }
     const bool control = u.type == USBDEVFS_URB_TYPE_CONTROL;
     if ((control && u.buffer_length < 8) || (!control && u.type != USBDEVFS_URB_TYPE_BULK)) {
         complete(client, EINVAL);
+        return;
+    }
+    urb->bufferAddress = reinterpret_cast<unsigned long>(u.buffer);
+    if (u.buffer_length > 0)
+        urb->data = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(u.buffer_length));
+    u.buffer = urb->data.get();
+    // What the board reads: a bulk IN buffer is only written.
+    if (!urb->bulkIn() && !client.read(urb->bufferAddress, urb->buffer())) {
+        complete(client, EFAULT);
         return;
     }
 
@@ -424,18 +337,17 @@ void UsbfsDevice::progress(Connection& conn)
         const UsbStatus status = board_.bulkIn(urb.urb().endpoint, urb.buffer(), actual);
         if (status == UsbStatus::Pending) {
             urb.answeredPending = true;
+            urb.readySince = IoctlServer::Clock::now();
             // The board may get data from outside the bus (a test thread):
             // look again every 10 ms rather than never.
             if (!recheckScheduled_) {
                 recheckScheduled_ = true;
-                retryEvery1ms([this, tries = 10]() mutable {
-                    if (--tries > 0)
-                        return false;
+                server_->at(IoctlServer::Clock::now() + std::chrono::milliseconds(10), [this] {
                     for (const auto& [_, c] : connections_)
                         for (const auto& u : c->pending)
                             u->answeredPending = false;
                     recheckScheduled_ = false;
-                    return true;
+                    updateReadiness();
                 });
             }
             return;
@@ -453,10 +365,20 @@ void UsbfsDevice::finish(Connection& conn, std::unique_ptr<Urb> urb, int status,
 {
     urb->status = status;
     urb->actual = actual;
+    if (pace_.limited() && !urb->control() && actual > 0) {
+        urb->due = pace_.carry(actual, urb->readySince);
+        if (urb->due > IoctlServer::Clock::now())
+            server_->at(urb->due, [this] { updateReadiness(); });
+    }
     conn.done.push_back(std::move(urb));
 }
 
-bool UsbfsDevice::reap(UMockdevIoctlClient* client, Connection& conn)
+bool UsbfsDevice::arrived(const Connection& conn)
+{
+    return !conn.done.empty() && conn.done.front()->due <= IoctlServer::Clock::now();
+}
+
+bool UsbfsDevice::reap(IoctlClient& client, Connection& conn)
 {
     progress(conn);
     if (conn.done.empty()) {
@@ -465,31 +387,32 @@ bool UsbfsDevice::reap(UMockdevIoctlClient* client, Connection& conn)
         complete(client, ENODEV);
         return true;
     }
-    auto slot = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*));
-    if (!slot) {
-        complete(client, EFAULT);
-        return true;
-    }
+    if (!arrived(conn))
+        return false;
     std::unique_ptr<Urb> urb = std::move(conn.done.front());
     conn.done.pop_front();
-    auto& u = urb->urb();
-    u.status = urb->status;
-    u.actual_length = static_cast<int>(urb->actual);
     traceUrb(*urb, 'C', urb->status, urb->actual, urb->in());
-    // *arg = the client's urb; the urb and its buffer are written back on completion.
-    umockdev_ioctl_data_set_ptr(slot.get(), 0, urb->data.get());
-    complete(client, 0);
+    // As the kernel: the bytes moved into the client's buffer (after the
+    // setup packet for control), its urb's status, then *arg = that urb.
+    auto& handed = urb->local();
+    handed.buffer = reinterpret_cast<void*>(urb->bufferAddress);
+    handed.status = urb->status;
+    handed.actual_length = static_cast<int>(urb->actual);
+    const std::size_t skip = urb->control() ? 8 : 0;
+    const auto moved = urb->in() ? urb->buffer().subspan(skip, std::min(urb->actual, urb->buffer().size() - skip))
+                                 : std::span<uint8_t>();
+    const bool written = client.write(urb->bufferAddress + skip, moved) && client.write(urb->address, urb->header) &&
+                         client.write(client.argument(), bytesOf(urb->address));
+    complete(client, written ? 0 : EFAULT);
     return true;
 }
 
-void UsbfsDevice::discard(UMockdevIoctlClient* client, Connection& conn)
+void UsbfsDevice::discard(IoctlClient& client, Connection& conn)
 {
     // The argument is the client's urb pointer itself.
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    gulong address = 0;
-    std::memcpy(&address, arg->data, sizeof address);
+    const unsigned long address = client.argument();
     auto it = std::find_if(conn.pending.begin(), conn.pending.end(),
-                           [address](const auto& urb) { return urb->data->client_addr == address; });
+                           [address](const auto& urb) { return urb->address == address; });
     if (it == conn.pending.end()) {
         complete(client, EINVAL); // already completed
         return;
@@ -507,7 +430,7 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     if (!trace_.active())
         return;
     UrbEvent event;
-    event.id = urb.data->client_addr;
+    event.id = urb.address;
     event.kind = kind;
     event.busnum = busnum_;
     event.devnum = devnum_;
@@ -533,11 +456,12 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
 
 void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)
 {
-    auto retry = std::make_unique<Retry>(Retry{guard_, std::move(attempt)});
-    GSourcePtr source(g_timeout_source_new(1));
-    g_source_set_callback(source.get(), &Retry::fire, retry.release(), &Retry::free);
-    // Inside a handler the thread default context is the worker's.
-    g_source_attach(source.get(), g_main_context_get_thread_default());
+    server_->at(IoctlServer::Clock::now() + std::chrono::milliseconds(1), [this, attempt = std::move(attempt)]() mutable {
+        if (attempt())
+            updateReadiness();
+        else
+            retryEvery1ms(std::move(attempt));
+    });
 }
 
 void UsbfsDevice::updateReadiness()
@@ -550,7 +474,7 @@ void UsbfsDevice::updateReadiness()
     const bool vanished = board_.vanished();
     bool ready = false;
     for (const auto& [_, conn] : connections_) {
-        ready = ready || !conn->done.empty() || (vanished && !conn->pending.empty());
+        ready = ready || arrived(*conn) || (vanished && !conn->pending.empty());
         for (const auto& urb : conn->pending)
             ready = ready || (urb->bulkIn() && !urb->stuck && !urb->answeredPending);
     }

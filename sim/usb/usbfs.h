@@ -1,23 +1,22 @@
 // usbfs emulation: serves the usbdevfs ioctls that libusb issues on one
 // board's device node (through umockdev's preload) from an mvsim::Board.
 //
-// Every call arrives on umockdev's single worker thread, for every client
-// connection (one per open file descriptor, in this process or another), and
-// must never block: URBs that cannot complete yet stay queued and are looked
-// at again when the client reaps.
+// Every call arrives on the board's own server thread (ioctl_server.h), for
+// every client connection (one per open file descriptor, in this process or
+// another), and must never block: URBs that cannot complete yet stay queued
+// and are looked at again when the client reaps.
 #pragma once
-
-#include <umockdev.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "board.h"
-#include "glib_ptr.h"
+#include "ioctl_server.h"
+#include "link_pace.h"
 #include "node_readiness.h"
 #include "trace.h"
 
@@ -29,42 +28,36 @@ inline constexpr uint32_t UsbfsCapabilities = 0x01 /*ZERO_PACKET*/ | 0x02 /*BULK
                                               0x04 /*NO_PACKET_SIZE_LIM*/ | 0x08 /*BULK_SCATTER_GATHER*/ |
                                               0x10 /*REAP_AFTER_DISCONNECT*/;
 
-class UsbfsDevice {
+class UsbfsDevice : private IoctlServer::Handler {
 public:
+    // Serves the node whose preload socket is socketPath until destroyed.
     // board and trace must outlive the device.  readiness may be null.
     UsbfsDevice(Board& board, uint16_t busnum, uint8_t devnum, Trace& trace,
-                std::unique_ptr<NodeReadiness> readiness);
-    ~UsbfsDevice();
+                std::unique_ptr<NodeReadiness> readiness, const std::string& socketPath);
+    ~UsbfsDevice() override;
     UsbfsDevice(const UsbfsDevice&) = delete;
     UsbfsDevice& operator=(const UsbfsDevice&) = delete;
-
-    // The handler to attach to the device node.
-    UMockdevIoctlBase* handler() const { return handler_.get(); }
-
-    struct Guard;
 
 private:
     struct Urb;
     struct Connection;
-    struct ClientTie;
-    struct Retry;
+    using ClientRef = std::shared_ptr<IoctlClient>;
 
-    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
-    static const char* tieKey();
-
-    void dispatch(UMockdevIoctlClient* client);
-    Connection& connection(UMockdevIoctlClient* client);
-    void disconnected(UMockdevIoctlClient* client);
+    void ioctl(const ClientRef& client) override;
+    void disconnected(IoctlClient& client) override;
+    Connection& connection(IoctlClient& client);
 
     bool connected(const Connection* conn) const;
-    void claim(UMockdevIoctlClient* client, Connection& conn, unsigned interface);
-    void release(UMockdevIoctlClient* client, Connection& conn, unsigned interface);
-    void submit(UMockdevIoctlClient* client, Connection& conn);
+    void claim(const ClientRef& client, Connection& conn, unsigned interface);
+    void release(IoctlClient& client, Connection& conn, unsigned interface);
+    void submit(IoctlClient& client, Connection& conn);
     // True when it completed the client (a URB or ENODEV), false when nothing is ready.
-    bool reap(UMockdevIoctlClient* client, Connection& conn);
-    void discard(UMockdevIoctlClient* client, Connection& conn);
+    bool reap(IoctlClient& client, Connection& conn);
+    void discard(IoctlClient& client, Connection& conn);
     void progress(Connection& conn);
     void finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual);
+    // True when the oldest completed URB has crossed the bus.
+    static bool arrived(const Connection& conn);
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();
@@ -74,12 +67,13 @@ private:
     const uint8_t devnum_;
     Trace& trace_;
     std::unique_ptr<NodeReadiness> readiness_;
-    // Its lock guards the members below; taken by every call from the worker.
-    std::shared_ptr<Guard> guard_;
-    GObjectPtr<UMockdevIoctlBase> handler_;
-    std::map<UMockdevIoctlClient*, std::unique_ptr<Connection>> connections_;
+    // Touched only on the server thread.
+    LinkPace pace_;
+    std::map<IoctlClient*, std::unique_ptr<Connection>> connections_;
     std::map<unsigned, Connection*> claims_;   // interface -> owner, across all connections
     bool recheckScheduled_ = false;
+    // Last: it stops (its thread joins) before the members above go.
+    std::unique_ptr<IoctlServer> server_;
 };
 
 } // namespace mvsim

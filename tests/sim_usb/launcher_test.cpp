@@ -42,6 +42,12 @@ TEST(Launcher, ReturnsTheCommandsStatusAndAddsNothingToItsOutput)
         {"--boards=2 --serial-prefix=Q -- sh -c 'lsusb -v | grep -c \"iSerial.*Q00000\"'", 0, "2\n"},
         {"true", 2, ""},
         {"--boards 2 --fault bulk-in=timeout bulk-out=stall -- true", 2, ""},
+        {"--boards 2 --link-rate 380 --link-rate board=1:40 -- true", 0, ""},
+        {"--link-rate=0.5 -- true", 0, ""},
+        {"--link-rate 0 -- true", 2, ""},
+        {"--link-rate fast -- true", 2, ""},
+        {"--link-rate board=1:40 -- true", 2, ""},
+        {"--link-rate 40 --link-rate 380 -- true", 2, ""},
     };
     for (const auto& c : cases) {
         const Outcome run = launch(c.command);

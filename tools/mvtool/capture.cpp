@@ -46,8 +46,10 @@ void readInto(BlockRing& ring, const Board& board, const CaptureSettings& settin
         const auto begin = Clock::now();
         if (lastEnd)
             figures.longestGapSeconds = std::max(figures.longestGapSeconds, secondsBetween(*lastEnd, begin));
-        check(MvReadBlock(board.handle(), settings.address, block->data(), static_cast<int>(length), settings.flags),
-              "reading " + std::to_string(length) + " bytes at " + hex32(settings.address));
+        // The failure's text is made only on a failure: no allocation per read.
+        if (const int result = MvReadBlock(board.handle(), settings.address, block->data(), static_cast<int>(length),
+                                           settings.flags))
+            check(result, "reading " + std::to_string(length) + " bytes at " + hex32(settings.address));
         lastEnd = Clock::now();
         ring.filled(length);
         done += length;

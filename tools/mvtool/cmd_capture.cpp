@@ -24,7 +24,8 @@ struct CaptureArgs {
     bool fixed = false;
 };
 
-void checkArguments(CaptureArgs& args, const GlobalOptions& global, bool bytesGiven, bool secondsGiven)
+// Checks what no option check can and fills the settings.
+void takeArguments(CaptureArgs& args, const GlobalOptions& global, bool bytesGiven, bool secondsGiven)
 {
     if (!bytesGiven && !secondsGiven)
         throw UsageError("give the length: --bytes N or --seconds S");
@@ -110,7 +111,7 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
         "  mvtool -q capture --fixed 0x80000000 --block 0x400000 --seconds 10 -o - | ./analyse");
     command->callback([&tool, args, bytes, seconds] {
         tool.run = [&tool, args, bytesGiven = bytes->count() > 0, secondsGiven = seconds->count() > 0](std::ostream& out) {
-            checkArguments(*args, tool.global, bytesGiven, secondsGiven);
+            takeArguments(*args, tool.global, bytesGiven, secondsGiven);
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
             OutputFile output(args->output);

@@ -79,11 +79,6 @@ def inner(build, repetitions, count):
     print(json.dumps(rates))
 
 
-def link_rate_supported(build):
-    helptext = run([os.path.join(build, "sim", "morvane-sim"), "--help"])
-    return "--link-rate" in helptext
-
-
 def measure(build, repetitions, link_rate=None):
     """{kind: [bytes/s per repetition]} with the board's bulk data throttled
     to link_rate MB/s (None: as fast as the virtual board goes)."""

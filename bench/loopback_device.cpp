@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -41,9 +42,23 @@ void LoopbackDevice::wait() const
     if (nanoseconds == 0)
         return;
     tightenTimerSlack();
+    const auto start = std::chrono::steady_clock::now();
     timespec duration{nanoseconds / 1000000000L, nanoseconds % 1000000000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &duration, &duration) != 0) {
     }
+    // A sleep lasts longer than asked (wake-up, scheduling): keep what it took.
+    waitedNanoseconds.fetch_add(
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                                  .count()),
+        std::memory_order_relaxed);
+    waits.fetch_add(1, std::memory_order_relaxed);
+}
+
+double LoopbackDevice::takeMeanWait()
+{
+    const uint64_t count = waits.exchange(0);
+    const uint64_t total = waitedNanoseconds.exchange(0);
+    return count ? static_cast<double>(total) / static_cast<double>(count) : 0.0;
 }
 
 void LoopbackDevice::vendor(bool in, unsigned char request, unsigned short, unsigned short, void* data, int length)

@@ -34,6 +34,9 @@ public:
 
     // Time every later transfer takes, in nanoseconds; 0 answers at once.
     void setLatency(long nanoseconds) { latency.store(nanoseconds); }
+    // Mean time the waits since the last call really took, in nanoseconds
+    // (0 without waits); starts counting anew.
+    double takeMeanWait();
 
 private:
     // A read the last header asked for, answered by the next bulk IN.
@@ -54,6 +57,8 @@ private:
     // Between the InitB and the Done request the bulk OUT stream is a design.
     bool configuring = false;
     std::atomic<long> latency{0};
+    mutable std::atomic<uint64_t> waitedNanoseconds{0};
+    mutable std::atomic<uint64_t> waits{0};
     bool opened = false;
     int timeout = 1000;
 };

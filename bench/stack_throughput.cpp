@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "heap_counters.h"
@@ -166,17 +165,23 @@ void rawReadRegister(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Each measure next to its baseline, size by size, so the two run moments apart.
+// Each measure next to its baseline, size by size, in the order library,
+// raw, raw, library (turns 1 and 2): the mean of a measure's two turns and
+// of its baseline's two sit at the same moment, so a drift of the machine's
+// speed during the four runs favours neither.
 const bool Registered = [] {
     using Run = void (*)(benchmark::State&);
     const std::tuple<std::string, Run, Run> operations[] = {{"read", libraryRead, rawRead},
                                                             {"write", libraryWrite, rawWrite}};
     for (const auto& [operation, library, raw] : operations)
         for (const int64_t length : {int64_t{1} << 20, int64_t{8} << 20})
-            for (const auto& [who, run] : {std::pair<std::string, Run>{"library", library}, {"libusb", raw}})
+            for (const auto& [who, run, turn] : {std::tuple<std::string, Run, int64_t>{"library", library, 1},
+                                                 {"libusb", raw, 1},
+                                                 {"libusb", raw, 2},
+                                                 {"library", library, 2}})
                 benchmark::RegisterBenchmark(("P2_" + operation + "/" + who).c_str(), run)
-                    ->ArgName("length")
-                    ->Arg(length)
+                    ->ArgNames({"length", "turn"})
+                    ->Args({length, turn})
                     ->UseRealTime();
     return true;
 }();

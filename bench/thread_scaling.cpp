@@ -2,7 +2,8 @@
 // own, with the transport answering at once or after 10 us per transfer.
 // Perfect scaling is N times the one-thread rate; the shared call-frame lock
 // and the handle table's lock are what the threads share.  The same transfers
-// sent to the boards directly show what the machine itself allows.
+// sent to the boards directly show what the machine itself allows.  Each
+// reports what its waits really lasted (a sleep overshoots what it asks).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,12 @@
 
 namespace {
 
+// What a nominal wait really lasted on this thread's board, averaged over the threads.
+void reportWait(benchmark::State& state, mvbench::LoopbackDevice& board)
+{
+    state.counters["wait_ns_per_transfer"] = benchmark::Counter(board.takeMeanWait(), benchmark::Counter::kAvgThreads);
+}
+
 void readRegisterPerThread(benchmark::State& state)
 {
     const auto thread = static_cast<std::size_t>(state.thread_index());
@@ -20,11 +27,13 @@ void readRegisterPerThread(benchmark::State& state)
     board.setLatency(static_cast<long>(state.range(0)));
     const int handle = mvbench::loopbackHandles().at(thread);
     uint32_t value = 0;
+    board.takeMeanWait();
     for (auto _ : state)
         if (MvReadRegister(handle, 0x10, &value) != 0)
             state.SkipWithError("MvReadRegister failed");
     benchmark::DoNotOptimize(value);
     state.SetItemsProcessed(state.iterations());
+    reportWait(state, board);
     // The other benchmarks share these boards and expect no latency.
     board.setLatency(0);
 }
@@ -38,11 +47,13 @@ void transportPerThread(benchmark::State& state)
     std::vector<uint8_t> request(LoopbackDevice::PacketSize), answer(LoopbackDevice::PacketSize);
     request[0] = 4;
     request[3] = 0x40;
+    board.takeMeanWait();
     for (auto _ : state) {
         board.bulk(false, LoopbackDevice::OutEndpoint, request.data(), static_cast<int>(request.size()));
         board.bulk(true, LoopbackDevice::InEndpoint, answer.data(), static_cast<int>(answer.size()));
     }
     state.SetItemsProcessed(state.iterations());
+    reportWait(state, board);
     board.setLatency(0);
 }
 

@@ -30,6 +30,10 @@ DEFAULT_TIMEOUT_MS = 1000
 # MvReadBlock / MvWriteBlock flags: bit 0 keeps the address fixed.
 _FIXED_ADDRESS = 1
 
+# The most bytes one MvReadBlock moves; a ring of larger blocks is refused
+# before it is allocated.
+_MAX_BLOCK = 0xFFFFFF
+
 # A design file's path, or the design's bytes.
 Design = Union[str, "os.PathLike[str]", "ReadableBuffer"]
 
@@ -210,7 +214,8 @@ class Board:
         """Reads address back to back, yielding each block as a memoryview.
 
         A thread of its own reads ``count`` blocks (None: until the loop
-        stops) of ``block_size`` bytes into a ring of preallocated blocks
+        stops) of ``block_size`` bytes (at most 16777215, one call's
+        maximum) into a ring of preallocated blocks
         (about 16 MiB, 4 to 1024 blocks) while the loop works on the last
         one: no copy, no allocation per block.  With ``fixed`` (the default)
         every read is of the one address, a FIFO port; without it each read
@@ -229,7 +234,7 @@ class Board:
         before it.
         """
         address = uint32(address, "address")
-        block_size = integer(block_size, "block_size", 1, INT_MAX)
+        block_size = integer(block_size, "block_size", 1, _MAX_BLOCK)
         if count is not None:
             count = integer(count, "count", 0, 1 << 62)
         total = None if count is None else count * block_size
@@ -252,7 +257,7 @@ class Board:
         how many reads waited for the file.
         """
         address = uint32(address, "address")
-        block_size = integer(block_size, "block_size", 1, INT_MAX)
+        block_size = integer(block_size, "block_size", 1, _MAX_BLOCK)
         if (nbytes is None) == (seconds is None):
             raise ValueError("give the length as nbytes or as seconds, one of them")
         if nbytes is not None:

@@ -63,6 +63,7 @@ def test_leaving_the_loop_stops_the_reader(board):
 
 @pytest.mark.parametrize("arguments, error", [
     ({"block_size": 0}, ValueError),
+    ({"block_size": 1 << 24}, ValueError),            # above one call's maximum
     ({"block_size": 4, "count": -1}, ValueError),
     ({"block_size": "4"}, TypeError),
     ({"block_size": 4, "address": 1 << 32}, ValueError),

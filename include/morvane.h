@@ -140,7 +140,9 @@ MV_API void MvGetLastErrorText(int errorId, char* buffer);
  * another) is left out with the warning
  * "WRN:    Device with V:P vvvv:pppp already in use.".  The new list replaces
  * the previous one; boards that are open stay open and keep their handles.
- * count: receives the number of boards found, indexed 0 .. count-1 for MvOpen().
+ * count: receives the number of boards found, indexed 0 .. count-1 for MvOpen()
+ * in bus order (bus number, then the port path from the root hub), so that
+ * an index names the same board in every scan while the boards stay put.
  * Errors: "USB layer not initialized." before MvInit() or after MvCleanup();
  * "Enumeration failed: ...", "Device information gathering failed: ...".
  * The count is written only on success.  Exclusive.

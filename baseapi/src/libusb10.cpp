@@ -1,7 +1,9 @@
 #include "libusb10.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/format.hpp>
 
@@ -20,6 +22,19 @@ struct DeviceListFree {
     void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
 };
 using DeviceList = std::unique_ptr<libusb_device*, DeviceListFree>;
+
+// Where a device sits: its bus, then the port numbers from the root hub down.
+// libusb lists devices in the order it discovered them (newest first on
+// Linux), which differs between scans and machines; this key does not.
+std::vector<uint8_t> busPosition(libusb_device* device)
+{
+    uint8_t ports[8] = {};
+    const int depth = std::max(0, libusb_get_port_numbers(device, ports, sizeof ports));
+    std::vector<uint8_t> key(1 + static_cast<std::size_t>(depth));
+    key[0] = libusb_get_bus_number(device);
+    std::copy_n(ports, depth, key.begin() + 1);
+    return key;
+}
 
 void requireStarted()
 {
@@ -75,7 +90,8 @@ namespace {
 
 // The bus scan behind both enumerate() calls: reads every device's
 // descriptor, and test-opens (open, claim, reset, close) the devices that
-// wanted() accepts; those that opened are kept, in bus order.
+// wanted() accepts; those that opened are kept, in bus order (bus number, then
+// port path), so that an index names the same board in every scan.
 template <class Wanted>
 std::vector<std::shared_ptr<UsbDevice>> scanBus(Wanted wanted)
 {
@@ -89,14 +105,17 @@ std::vector<std::shared_ptr<UsbDevice>> scanBus(Wanted wanted)
     // Each kept object holds a reference of its own, so the list can drop all
     // of its references on every way out, by exception too.
     const DeviceList list(raw);
+    std::vector<libusb_device*> ordered(list.get(), list.get() + count);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](libusb_device* a, libusb_device* b) { return busPosition(a) < busPosition(b); });
 
-    for (ssize_t i = 0; i < count; ++i) {
+    for (libusb_device* found : ordered) {
         libusb_device_descriptor descriptor{};
-        checkError(libusb_get_device_descriptor(list.get()[i], &descriptor), "Device information gathering failed");
+        checkError(libusb_get_device_descriptor(found, &descriptor), "Device information gathering failed");
         if (!wanted(descriptor))
             continue;
 
-        auto device = std::make_shared<LibUsb10Device>(list.get()[i]);
+        auto device = std::make_shared<LibUsb10Device>(found);
         device->vendorId = descriptor.idVendor;
         device->productId = descriptor.idProduct;
 

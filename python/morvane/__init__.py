@@ -27,13 +27,13 @@ from ._identity import FirmwareVersion
 from ._library import LibraryNotFoundError, library
 from .board import DEFAULT_PRODUCT_ID, DEFAULT_TIMEOUT_MS, DEFAULT_VENDOR_ID, Board
 from ._capture import CaptureSummary
-from .errors import BoardNotFoundError, CounterCheckError, Error, TimeoutError
+from .errors import AmbiguousBoardError, BoardNotFoundError, CounterCheckError, Error, TimeoutError
 from .listing import BoardInfo, boards
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "Board", "BoardInfo", "BoardNotFoundError", "CaptureSummary", "CounterCheckError",
+    "AmbiguousBoardError", "Board", "BoardInfo", "BoardNotFoundError", "CaptureSummary", "CounterCheckError",
     "DEFAULT_PRODUCT_ID", "DEFAULT_TIMEOUT_MS",
     "DEFAULT_VENDOR_ID", "Error", "FirmwareVersion", "LibraryNotFoundError", "LibraryVersion",
     "TimeoutError", "boards", "set_log_level", "version",
@@ -61,7 +61,9 @@ def version() -> LibraryVersion:
 def set_log_level(level: int) -> None:
     """Sets which log lines the library writes to standard output.
 
-    0 or less: none; 1: errors ("ERR: "); 2 (initially): and warnings
-    ("WRN: "); 3 or more: and a debug line ("DBG: ") for every board call.
+    0 or less (initially, in Python): none; 1: errors ("ERR: "); 2 (the C
+    library's own default): and warnings ("WRN: "); 3 or more: and a debug
+    line ("DBG: ") for every board call.  Failures reach the program as
+    exceptions either way.
     """
     library().MvSetLogLevel(integer(level, "level", -0x80000000, 0x7FFFFFFF))

@@ -27,11 +27,6 @@ def uint32(value: object, name: str) -> int:
     return integer(value, name, 0, UINT32_MAX)
 
 
-def byte_count(value: object, name: str) -> int:
-    """A byte count that fits the library's int."""
-    return integer(value, name, 0, INT_MAX)
-
-
 def c_text(value: str | bytes, name: str) -> bytes:
     """A text as the zero-terminated UTF-8 bytes the library takes."""
     if isinstance(value, str):

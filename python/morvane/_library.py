@@ -66,6 +66,9 @@ def _load(path: str) -> ctypes.CDLL:
         function = getattr(library, name)  # AttributeError: not this library
         function.restype = result
         function.argtypes = arguments
+    # The library writes its log lines to standard output, which belongs to
+    # the program: none unless it asks for them (morvane.set_log_level).
+    library.MvSetLogLevel(0)
     return library
 
 

@@ -4,18 +4,18 @@ from __future__ import annotations
 
 import ctypes
 import os
-import pathlib
 import weakref
 from typing import TYPE_CHECKING, Iterator, Union
 
 from . import _capture, _handles, _identity, _session
-from ._arguments import INT_MAX, byte_count, c_text, integer, uint32
-from ._buffers import readable, writable
-from ._stream import BlockReader
+from ._arguments import INT_MAX, c_text, integer, uint32
+from ._buffers import address_of, readable, writable
 from ._capture import CaptureSummary, Destination
+from ._stream import BlockReader
 from ._identity import FirmwareVersion
+from ._files import read_regular_file
 from ._library import library
-from .errors import BoardNotFoundError, check
+from .errors import AmbiguousBoardError, BoardNotFoundError, check
 
 if TYPE_CHECKING:  # the buffer protocol's types, for type checkers only
     from _typeshed import ReadableBuffer, WriteableBuffer
@@ -30,9 +30,11 @@ DEFAULT_TIMEOUT_MS = 1000
 # MvReadBlock / MvWriteBlock flags: bit 0 keeps the address fixed.
 _FIXED_ADDRESS = 1
 
-# The most bytes one MvReadBlock moves; a ring of larger blocks is refused
-# before it is allocated.
-_MAX_BLOCK = 0xFFFFFF
+# The library moves at most 0xFFFFFF bytes a call, so longer transfers are
+# split, as mvtool splits them: whole 8 KiB units keep the pieces word-aligned.
+_BLOCK_LIMIT = 0xFFE000
+# The most bytes one transfer may span: the 32-bit address space.
+_ADDRESS_SPACE = 1 << 32
 
 # A design file's path, or the design's bytes.
 Design = Union[str, "os.PathLike[str]", "ReadableBuffer"]
@@ -54,9 +56,13 @@ def _close_board(handle: int) -> None:
 class Board:
     """An open board, selected from the free boards with the given USB ids.
 
-    ``Board()`` opens the first free board, ``Board(1)`` the second,
+    ``Board()`` opens the one board with these ids and raises
+    ``morvane.AmbiguousBoardError`` naming each board's index and serial
+    number when there are several; ``Board(1)`` opens the second free board
+    (in bus order, as ``morvane.boards()`` lists them), and
     ``Board(serial="MV000001")`` the one with that serial number (each free
-    board is opened briefly to read it; opening resets a board).  The board is
+    board is opened briefly to read it; opening resets a board).  No board
+    that matches raises ``morvane.BoardNotFoundError``.  The board is
     open when the constructor returns; use it as a context manager to close
     it at the end of a block::
 
@@ -79,7 +85,7 @@ class Board:
                  vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> None:
         if index is not None and serial is not None:
             raise ValueError("select a board by index or by serial, not both")
-        self._index = 0 if index is None else integer(index, "index", 0, INT_MAX)
+        self._index = None if index is None else integer(index, "index", 0, INT_MAX)
         if serial is not None and not isinstance(serial, str):
             raise TypeError(f"serial must be str, not {type(serial).__name__}")
         self._serial = serial
@@ -118,7 +124,7 @@ class Board:
     def _select(self) -> int:
         count = _handles.enumerate_boards(self.vendor_id, self.product_id)
         if self._serial is None:
-            return _handles.open_index(self._index)
+            return _handles.open_index(self._chosen_index(count))
         for index in range(count):
             handle = _handles.open_index(index)
             chosen = False
@@ -132,6 +138,21 @@ class Board:
         raise BoardNotFoundError(
             None, f"No free board with serial number {self._serial!r} and USB ids "
                   f"{self.vendor_id:04x}:{self.product_id:04x}.")
+
+    def _chosen_index(self, count: int) -> int:
+        ids = f"{self.vendor_id:04x}:{self.product_id:04x}"
+        if self._index is not None:
+            if self._index >= count:
+                raise BoardNotFoundError(None, f"No free board {self._index} with USB ids {ids}: {count} found.")
+            return self._index
+        held = len(open_handles(self.vendor_id, self.product_id))
+        if count + held > 1:
+            raise AmbiguousBoardError(
+                None, f"{count + held} boards with USB ids {ids}; choose one with Board(INDEX) or "
+                      f"Board(serial=...): {_choices(count, held)}.")
+        if count == 0:
+            raise BoardNotFoundError(None, f"No free board with USB ids {ids} found.")
+        return 0
 
     def close(self) -> None:
         """Closes the board; nothing if it is closed."""
@@ -178,10 +199,15 @@ class Board:
     def read_block(self, address: int, length: int, *, fixed: bool = False) -> bytes:
         """length bytes from address on (all from one address if fixed).
 
+        Any length up to 4 GiB that stays inside the 32-bit address space; a
+        range past it raises ValueError before anything is allocated.  Longer
+        than one library call takes (16 MiB), it is split into several.
         Copies once into the bytes returned; ``read_block_into`` does not.
-        The library takes at most 16777215 bytes per call.
         """
-        buffer = bytearray(byte_count(length, "length"))
+        address = uint32(address, "address")
+        length = integer(length, "length", 0, _ADDRESS_SPACE)
+        _check_range(address, length, fixed)
+        buffer = bytearray(length)
         self.read_block_into(address, buffer, fixed=fixed)
         return bytes(buffer)
 
@@ -190,22 +216,33 @@ class Board:
 
         Any C-contiguous writable buffer works (bytearray, memoryview, mmap,
         array.array, numpy array): the library writes straight into its
-        memory, without a copy.  After a failure it may be partly written.
+        memory, without a copy, in pieces when it is longer than one call
+        takes.  After a failure it may be partly written.
         """
         address = uint32(address, "address")
-        memory, size = writable(buffer)
-        check(library().MvReadBlock(self._live(), address, memory, size, _flags(fixed)))
+        memory, size = writable(buffer, limit=_ADDRESS_SPACE)
+        _check_range(address, size, fixed)
+        self._in_pieces(library().MvReadBlock, address, memory, size, fixed)
         return size
 
     def write_block(self, address: int, data: ReadableBuffer, *, fixed: bool = False) -> None:
         """Writes the bytes of data from address on (all to one address if fixed).
 
         bytes and writable contiguous buffers are passed without a copy;
-        read-only or strided ones are copied once.
+        read-only or strided ones are copied once.  Split as read_block is.
         """
         address = uint32(address, "address")
-        memory, size = readable(data)
-        check(library().MvWriteBlock(self._live(), address, memory, size, _flags(fixed)))
+        memory, size = readable(data, limit=_ADDRESS_SPACE)
+        _check_range(address, size, fixed)
+        self._in_pieces(library().MvWriteBlock, address, memory, size, fixed)
+
+    def _in_pieces(self, call, address: int, memory, size: int, fixed: bool) -> None:
+        handle, start = self._live(), address_of(memory)
+        # One call for 0 bytes too, as the library makes it.
+        for offset in range(0, max(size, 1), _BLOCK_LIMIT):
+            length = min(_BLOCK_LIMIT, size - offset)
+            at = address if fixed else address + offset
+            check(call(handle, at, ctypes.c_void_p(start + offset), length, _flags(fixed)))
 
     # ---- continuous reading -------------------------------------------------
 
@@ -214,8 +251,8 @@ class Board:
         """Reads address back to back, yielding each block as a memoryview.
 
         A thread of its own reads ``count`` blocks (None: until the loop
-        stops) of ``block_size`` bytes (at most 16777215, one call's
-        maximum) into a ring of preallocated blocks
+        stops) of ``block_size`` bytes (at most 0xFFE000, as mvtool's
+        --block) into a ring of preallocated blocks
         (about 16 MiB, 4 to 1024 blocks) while the loop works on the last
         one: no copy, no allocation per block.  With ``fixed`` (the default)
         every read is of the one address, a FIFO port; without it each read
@@ -234,7 +271,7 @@ class Board:
         before it.
         """
         address = uint32(address, "address")
-        block_size = integer(block_size, "block_size", 1, _MAX_BLOCK)
+        block_size = integer(block_size, "block_size", 1, _BLOCK_LIMIT)
         if count is not None:
             count = integer(count, "count", 0, 1 << 62)
         total = None if count is None else count * block_size
@@ -257,7 +294,7 @@ class Board:
         how many reads waited for the file.
         """
         address = uint32(address, "address")
-        block_size = integer(block_size, "block_size", 1, _MAX_BLOCK)
+        block_size = integer(block_size, "block_size", 1, _BLOCK_LIMIT)
         if (nbytes is None) == (seconds is None):
             raise ValueError("give the length as nbytes or as seconds, one of them")
         if nbytes is not None:
@@ -288,8 +325,9 @@ class Board:
         bit order of each byte reversed.  Bytes are sent unchanged.  With
         compressed=True the design (a path's file content, or the bytes) is a
         4-byte little-endian size followed by a zlib stream, unpacked by the
-        library and sent unchanged; such a file is read here, so a file that
-        cannot be read raises OSError.  Takes up to about 10 seconds.
+        library and sent unchanged; such a file is read here, by the library's
+        rule: anything but a regular file (a FIFO, a device) raises
+        ``morvane.Error`` with the library's text, as a raw path does.  Takes up to about 10 seconds.
         """
         handle = self._live()
         if isinstance(design, (str, os.PathLike)):
@@ -297,7 +335,7 @@ class Board:
                 path = c_text(os.fsencode(design), "path")
                 check(library().MvProgramFpgaFromBin(handle, path))
                 return
-            design = pathlib.Path(design).read_bytes()
+            design = read_regular_file(design)
         memory, size = readable(design, "design")
         check(library().MvProgramFpgaFromMemory(handle, memory, size, int(bool(compressed))))
 
@@ -349,6 +387,25 @@ class Board:
         milliseconds = uint32(milliseconds, "timeout")
         check(library().MvSetTimeout(self._live(), milliseconds))
         self._timeout = milliseconds
+
+
+def _choices(count: int, held: int) -> str:
+    """"0 (MV000001), 1 (MV000002)": the boards Board(INDEX) may take, and those held here."""
+    named = []
+    for index in range(count):
+        handle = _handles.open_index(index)
+        try:
+            named.append(f"{index} ({_identity.serial_number(handle)})")
+        finally:
+            _handles.close(handle)
+    if held:
+        named.append(f"{held} open in this process")
+    return ", ".join(named)
+
+
+def _check_range(address: int, length: int, fixed: bool) -> None:
+    if not fixed and address + length > _ADDRESS_SPACE:
+        raise ValueError(f"{length} bytes from {address:#010x} run past the end of the 32-bit address space")
 
 
 def _flags(fixed: bool) -> int:

@@ -46,6 +46,10 @@ class BoardNotFoundError(Error, LookupError):
     """No free board matched the selection given to ``Board``."""
 
 
+class AmbiguousBoardError(Error, LookupError):
+    """``Board()`` without index or serial found more than one board; the text names them."""
+
+
 class CounterCheckError(Error):
     """``Board.capture(..., check="counter")`` found a lost or repeated word.
 

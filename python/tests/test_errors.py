@@ -53,7 +53,7 @@ def test_bad_arguments_are_refused_before_any_call(board, capfd, call, exception
         with pytest.raises(exception):
             call(board)
     finally:
-        morvane.set_log_level(2)
+        morvane.set_log_level(0)
     assert capfd.readouterr().out == ""
 
 

@@ -1,5 +1,7 @@
 """FPGA configuration from paths and bytes, checked in what reached the board."""
 
+import os
+import pathlib
 import struct
 import zlib
 
@@ -74,3 +76,12 @@ def test_reset_fpga(board):
     board.reset_fpga()
     board.write_register(0x10, 7)
     assert board.read_register(0x10) == 7
+
+
+@pytest.mark.parametrize("make", ["fifo", "device", "directory"])
+def test_a_design_file_must_be_a_regular_file(board, tmp_path, make):
+    path = {"fifo": tmp_path / "design.fifo", "device": pathlib.Path("/dev/zero"), "directory": tmp_path}[make]
+    if make == "fifo":
+        os.mkfifo(path)  # without a writer: reading it would wait for ever
+    with pytest.raises(morvane.Error, match=f"Not a regular file: {path}"):
+        board.program_fpga(path, compressed=True)

@@ -49,5 +49,5 @@ def test_debug_lines_follow_the_log_level(board, capfd):
         morvane.set_log_level(0)
         board.reset_fpga()
     finally:
-        morvane.set_log_level(2)
+        morvane.set_log_level(0)
     assert capfd.readouterr().out == "DBG:   Reset FPGA.\n"

@@ -40,10 +40,19 @@ def test_import_needs_no_library():
 
 
 @pytest.mark.parametrize("leave", [
-    "board = morvane.Board()",
-    "board = morvane.Board(); board.cycle = board; del board",
+    "board = morvane.Board(0)",
+    "board = morvane.Board(0); board.cycle = board; del board",
     "boards = [morvane.Board(0), morvane.Board(0)]",
 ], ids=["held", "in a cycle", "two held"])
 def test_exit_with_boards_left_open_is_clean(leave):
     done = run_python(f"import morvane\nmorvane.set_log_level(1)\n{leave}\nprint('end')")
     assert (done.returncode, done.stdout, done.stderr) == (0, "end\n", "")
+
+
+@pytest.mark.parametrize("level, lines", [(None, ""), (2, "WRN:    Device with V:P 04b4:00f1 already in use.\n")],
+                         ids=["unless asked", "asked for"])
+def test_library_lines_reach_standard_output_only_when_asked(level, lines):
+    # Opening a second board lists the first one, held, as in use.
+    ask = "" if level is None else f"morvane.set_log_level({level})\n"
+    done = run_python(f"import morvane\n{ask}first = morvane.Board(0)\nsecond = morvane.Board(0)\nprint('end')")
+    assert (done.returncode, done.stdout) == (0, lines + "end\n"), done.stderr

@@ -58,9 +58,31 @@ def test_unknown_serial_opens_nothing():
     assert not any(info.in_use for info in morvane.boards())
 
 
-def test_index_beyond_the_list_is_the_library_error():
-    with pytest.raises(morvane.Error, match="Enum id out of range."):
+def test_index_beyond_the_list_is_not_found():
+    with pytest.raises(morvane.BoardNotFoundError, match="No free board 2 with USB ids 04b4:00f1: 2 found."):
         morvane.Board(2)
+
+
+def test_no_choice_among_several_boards_names_them():
+    with pytest.raises(morvane.AmbiguousBoardError) as caught:
+        morvane.Board()
+    assert "0 (MV000001), 1 (MV000002)" in caught.value.text
+    assert isinstance(caught.value, LookupError)
+    with morvane.Board(0), pytest.raises(morvane.AmbiguousBoardError, match=r"0 \(MV000002\), 1 open in"):
+        morvane.Board()
+
+
+@pytest.mark.parametrize("boards, outcome", [("1", "MV000001"), ("0", "BoardNotFoundError")])
+def test_no_choice_takes_the_only_board(launch, boards, outcome):
+    report = launch("""
+        import json, morvane
+        try:
+            with morvane.Board() as board:
+                print(json.dumps(board.serial_number))
+        except morvane.BoardNotFoundError as error:
+            print(json.dumps(type(error).__name__))
+        """, "--boards", boards)
+    assert report == outcome
 
 
 def test_closing_one_board_leaves_the_other_working(two_boards):

@@ -2,6 +2,7 @@
 
 import array
 import ctypes
+import tracemalloc
 
 import pytest
 
@@ -71,9 +72,31 @@ def test_read_block_into_fills_a_numpy_array_in_place(board):
         board.read_block_into(0x8000, column)
 
 
-def test_block_above_the_library_limit_is_refused_by_the_library(board):
-    with pytest.raises(morvane.Error, match="Packet size too large."):
-        board.read_block(0, 0x1000000)
+def test_block_above_the_library_limit_is_split(board):
+    # 20 MiB: two calls of the largest piece and a rest, each in its place.
+    data = bytes(range(251)) * (20 * 1024 * 1024 // 251)
+    board.write_block(0x1000000, data)
+    assert board.read_block(0x1000000, len(data)) == data
+    window = bytearray(0x10)
+    board.read_block_into(0x1000000 + 0xFFE000 - 8, window)
+    assert window == data[0xFFE000 - 8:0xFFE000 + 8]
+
+
+@pytest.mark.parametrize("call", [
+    lambda b: b.read_block(0xFFFFFFF0, 0x20),
+    lambda b: b.read_block(1, 1 << 32),
+    lambda b: b.read_block(0, (1 << 32) + 1),
+    lambda b: b.write_block(0xFFFFFFFF, b"ab"),
+], ids=["read past the end", "4 GiB from 1", "more than 4 GiB", "write past the end"])
+def test_ranges_past_the_address_space_are_refused_before_allocating(board, call):
+    tracemalloc.start()
+    try:
+        with pytest.raises(ValueError, match="32-bit address space|length must be in"):
+            call(board)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 1 << 20
 
 
 @needs_numpy

@@ -82,11 +82,14 @@ void addBoards(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 }
 
 // What a firmware download achieved is visible from outside only this way.
-void reportStarts(mvsim::Testbed& testbed)
+// Boot-loader boards are counted among themselves, as mvtool load-fw -d does;
+// board=B is the number --fault takes.
+void reportStarts(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options)
 {
     for (unsigned i = 0; i < testbed.size(); ++i)
         if (const auto entry = testbed.board(i).startAddress())
-            std::fprintf(stderr, "morvane-sim: board %u started firmware at 0x%08x\n", i, *entry);
+            std::fprintf(stderr, "morvane-sim: boot-loader board %u (board=%u) started firmware at 0x%08x\n",
+                         i - options.boards, i, *entry);
 }
 
 // Runs the command with the preload and waits for it; returns its exit status.
@@ -142,7 +145,7 @@ int main(int argc, char** argv)
         if (options.tracePath)
             testbed.startTrace(*options.tracePath);
         const int status = run(options.command);
-        reportStarts(testbed);
+        reportStarts(testbed, options);
         return status;
     } catch (const std::exception& e) {
         std::cerr << "morvane-sim: " << e.what() << "\n";

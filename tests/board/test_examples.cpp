@@ -53,8 +53,8 @@ TEST(Examples, FirmwareIsLoadedIntoTheBootLoaderAndStarted)
     std::filesystem::remove(image);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("into 1 boot-loader board(s)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("morvane-sim: board 1 started firmware at 0x40001234"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("board 0 started"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("morvane-sim: boot-loader board 0 (board=1) started firmware at 0x40001234"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("(board=0)"), std::string::npos) << run.out;
 }
 
 TEST(Examples, CorruptFirmwareIsNotStarted)

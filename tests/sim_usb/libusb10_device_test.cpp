@@ -55,7 +55,8 @@ BoardConfig withIds(uint16_t vendor, uint16_t product)
     return config;
 }
 
-TEST_F(LibUsb10, ScanReturnsEveryVendorClosedInListOrder)
+// Bus order: board b sits at port b + 1, whatever order libusb lists them in.
+TEST_F(LibUsb10, ScanReturnsEveryVendorClosedInBusOrder)
 {
     addBoard();
     addBoard(withIds(0x1234, 0x0abc));
@@ -63,13 +64,11 @@ TEST_F(LibUsb10, ScanReturnsEveryVendorClosedInListOrder)
     auto devices = scan();
     ASSERT_EQ(devices.size(), 3u);
 
-    LibusbSession usb; // its own context: the order libusb lists the bus in
+    LibusbSession usb;
     ASSERT_EQ(usb.devices().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        libusb_device_descriptor dd{};
-        libusb_get_device_descriptor(usb.devices()[i], &dd);
-        EXPECT_EQ(devices[i]->vendorId, dd.idVendor) << i;
-        EXPECT_EQ(devices[i]->productId, dd.idProduct) << i;
+        EXPECT_EQ(devices[i]->vendorId, board(i).config().vendorId) << i;
+        EXPECT_EQ(devices[i]->productId, board(i).config().productId) << i;
         // Closed again: another handle can claim it.
         Handle other = usb.open(i);
         ASSERT_TRUE(other);
@@ -119,7 +118,7 @@ TEST_F(LibUsb10, DeviceInUseIsLeftOutWithOneWarningAtLevelTwo)
 // The filtered scan reads every descriptor but test-opens only the devices
 // with the ids asked for, in the bus order of the whole scan; a device of
 // other ids, same vendor or not, sees nothing at all.
-TEST_F(LibUsb10, FilteredScanOpensOnlyTheMatchingDevicesInListOrder)
+TEST_F(LibUsb10, FilteredScanOpensOnlyTheMatchingDevicesInBusOrder)
 {
     addBoard(withIds(0x1234, 0x0abc));
     addBoard();
@@ -143,16 +142,8 @@ TEST_F(LibUsb10, FilteredScanOpensOnlyTheMatchingDevicesInListOrder)
         board(b).clearRecord();
     }
 
-    // Board b is device number b + 2 on the bus; libusb's list order is the
-    // order the boards must come in.
-    LibusbSession usb;
-    std::vector<std::size_t> expected;
-    for (libusb_device* device : usb.devices()) {
-        libusb_device_descriptor dd{};
-        libusb_get_device_descriptor(device, &dd);
-        if (dd.idVendor == DefaultVendorId && dd.idProduct == DefaultProductId)
-            expected.push_back(libusb_get_device_address(device) - 2u);
-    }
+    // Bus order: the matching boards 1 and 3, at ports 2 and 4.
+    const std::vector<std::size_t> expected{1, 3};
     std::vector<std::size_t> order;
     for (const auto& device : devices) {
         EXPECT_EQ(device->vendorId, DefaultVendorId);

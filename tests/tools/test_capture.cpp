@@ -111,16 +111,18 @@ INSTANTIATE_TEST_SUITE_P(Capture, CounterBreak,
                                                "1 word repeated"}),
                          [](const testing::TestParamInfo<Break>& info) { return std::string(info.param.name); });
 
-TEST(Capture, StandardOutputCarriesOnlyTheData)
+TEST(Capture, StandardOutputCarriesOnlyTheDataEvenWithDebugLines)
 {
     const Scratch scratch;
-    const Result run = underLauncher(scratch, CounterFifo, "$MVTOOL capture --fixed 0 --bytes 0x100000 -o -");
+    const Result run = underLauncher(scratch, CounterFifo, "$MVTOOL -v capture --fixed 0 --bytes 1MiB -o -");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<uint8_t> bytes(run.out.begin(), run.out.end());
     ASSERT_EQ(bytes.size(), 0x100000u);
     EXPECT_EQ(firstWordOffCount(bytes), bytes.size() / 4);
     EXPECT_NE(run.err.find("captured 1048576 bytes (1.0 MiB) from 0x00000000 (fixed) into standard output"),
               std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("DBG:   Read 1048576 bytes from addr 0x00000000, flags = 0x00000001"), std::string::npos)
+        << run.err;
 }
 
 TEST(Capture, SecondsEndTheCaptureWithWholeBlocks)

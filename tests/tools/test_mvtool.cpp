@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,16 @@ const Case cases[] = {
     {"SerialNotFoundNamesTheSerialsFound", "--boards 2", "$MVTOOL -d serial=NOPE info", 1, "",
      "mvtool info: selecting the board with serial NOPE: not found among 2 board(s) (MV00000"},
     {"IndexOutOfRange", "--boards 2", "$MVTOOL -d 5 info", 1, "", "opening board 5: 2 board(s) found"},
-    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "opening board 0: 0 board(s) found"},
+    {"NoBoard", "--boards 0", "$MVTOOL info", 1, "", "mvtool info: no board with ids 04b4:00f1 found\n"},
+    {"OnlyBootLoaderBoardsNameLoadFw", "--boards 0 --bootloader-boards 2", "$MVTOOL read-reg 0", 1, "",
+     "no board with ids 04b4:00f1 found; 2 boot-loader board(s) 04b4:00f3 wait for firmware: mvtool load-fw IMAGE"},
+    {"SeveralBoardsNeedAChoice", "--boards 2", "$MVTOOL write-reg 0x10 1", 2, "",
+     "mvtool write-reg: 2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000001), "
+     "1 (MV000002)\n"},
+    {"ABoardHeldElsewhereStillCounts", "--boards 2 --fault board=0:claim=stall", "$MVTOOL read-reg 0", 2, "",
+     "2 boards with ids 04b4:00f1: choose one with -d INDEX or -d serial=TEXT: 0 (MV000002), 1 in use by another "
+     "program\n"},
+    {"TheOnlyBoardNeedsNoChoice", "--boards 1", "$MVTOOL info", 0, "serial         MV000001\n", ""},
     {"OtherIdsFindNothing", "--boards 1", "$MVTOOL --vid 0x1234 --pid 0x5678 -d 0 read-reg 0", 1, "",
      "0 board(s) found"},
     {"RegisterReadsWhatWasWritten", "--boards 1", "$MVTOOL write-reg 0x10 0x1234abcd && $MVTOOL read-reg 16", 0,
@@ -58,11 +68,45 @@ const Case cases[] = {
      "writing register 0x00000000: "},
     {"MissingImage", "--bootloader-boards 1 --boards 0", "$MVTOOL load-fw missing.img", 1, "",
      "checking missing.img: Can't open file: missing.img"},
-    {"NoBootLoaderBoard", "--boards 1", "$MVTOOL make-fw-image fw.img --entry 0 >/dev/null && $MVTOOL load-fw fw.img",
+    {"NoBootLoaderBoard", "--boards 1",
+     "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0 --section 0:c.bin >/dev/null && "
+     "$MVTOOL load-fw fw.img",
      1, "", "no boot-loader board with V:P 04b4:00f3"},
+    {"EmptySectionMakesNoImage", "--boards 0",
+     ": > empty.bin && $MVTOOL make-fw-image fw.img --entry 0x40000000 --section 0x40000000:empty.bin || "
+     "{ s=$?; test ! -e fw.img && exit $s; }",
+     2, "", "mvtool make-fw-image: --section 0x40000000:empty.bin: the section is empty\n"},
+    {"EntryOutsideEverySection", "--boards 0",
+     "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0x40000100 --section 0x40000000:c.bin", 2, "",
+     "--entry 0x40000100: the entry address is outside every section"},
     {"RawFileIsNotACompressedDesign", "--boards 1",
      "printf 'not a design' > d.bin && $MVTOOL program --compressed d.bin", 1, "",
      "programming board 0 from d.bin: Failed to decompress FPGA design."},
+    {"BenchNeedsAnAddressToWrite", "--boards 1", "$MVTOOL bench --seconds 1", 2, "",
+     "mvtool bench: the write test overwrites --size bytes at --address ADDR: give --address, or --read-only"},
+    {"BenchReadOnlyWritesNothing", "--boards 1",
+     "$MVTOOL -q write-reg 0 0x12345678 && $MVTOOL -q bench --read-only --size 0x10000 --seconds 1 >/dev/null && "
+     "$MVTOOL read-reg 0",
+     0, "0x12345678\n", ""},
+    {"BenchWritesOnlyAtItsAddress", "--boards 1",
+     "$MVTOOL -q write-reg 0x10 0x12345678 && $MVTOOL -q bench --address 0x100000 --size 0x10000 --seconds 1 && "
+     "$MVTOOL read-reg 0x10",
+     0, "0x12345678\n", ""},
+    {"VerboseLinesGoToStandardError", "--boards 1", "$MVTOOL -v read-reg 0x10 --json", 0,
+     "{\"address\":16,\"value\":0}\n", "DBG: "},
+    {"DashIsStandardOutput", "--boards 1",
+     "$MVTOOL -q write 0 --hex 41424344 && $MVTOOL read 0 4 -o - && test ! -e ./-", 0, "ABCD", "into standard output"},
+    {"StandardInputIsStreamed", "--boards 1", "printf wxyz | $MVTOOL -q write 0x40 -i - && $MVTOOL read 0x40 4", 0,
+     "|wxyz|\n", ""},
+    {"HexDumpFoldsRepeatedLines", "--boards 1", "$MVTOOL read 0x100 0x40", 0,
+     "00000100  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n*\n00000140\n", ""},
+    {"LengthWithAUnit", "--boards 1", "$MVTOOL read 0 1KiB -o - | wc -c", 0, "1024\n", ""},
+    {"WriteRefusesAFifo", "--boards 1", "mkfifo f && $MVTOOL write 0 -i f", 1, "",
+     "mvtool write: Not a regular file: f"},
+    {"WriteRefusesADevice", "--boards 1", "$MVTOOL write 0 -i /dev/zero", 1, "",
+     "mvtool write: Not a regular file: /dev/zero"},
+    {"DesignMustBeARegularFile", "--boards 1", "mkfifo d && $MVTOOL program --compressed d", 1, "",
+     "Not a regular file: d"},
     {"BadNumberNamesTheArgument", "--boards 1", "$MVTOOL read-reg 0xzz", 2, "", "ADDR: '0xzz' is not a number"},
     {"NumberTooLarge", "--boards 1", "$MVTOOL --vid 0x10000 list", 2, "", "--vid: '0x10000' is not a number"},
     {"BadDevice", "--boards 1", "$MVTOOL -d first info", 2, "", "--device: 'first' is neither an index nor serial=TEXT"},
@@ -86,16 +130,14 @@ const Case cases[] = {
     {"CaptureUnknownCheck", "--boards 1", "$MVTOOL capture 0 --bytes 16 --check crc -o x.bin", 2, "", "--check"},
     {"CaptureWindowPastTheAddressSpace", "--boards 1", "$MVTOOL capture 0xfffff000 --block 0x2000 --bytes 16 -o x.bin", 2, "",
      "run past the end of the 32-bit address space"},
-    {"CaptureDebugLinesWouldMixWithTheData", "--boards 1", "$MVTOOL -v capture 0 --bytes 16 -o - >/dev/null", 2, "",
-     "-v: the library's debug lines go to standard output"},
     {"CaptureReadFailureSaysWhatWasWritten", "--boards 1 --fault bulk-in@3=timeout",
      "$MVTOOL --timeout 200 capture 0 --block 0x10000 --bytes 0x100000 -o x.bin", 1, "",
      "mvtool capture: reading 65536 bytes at 0x00000000: Failed to read data from device (using bulk transfer).: "
      "LIBUSB_ERROR_TIMEOUT (after 131072 bytes were written)"},
     {"CaptureOutputCannotBeOpened", "--boards 1", "$MVTOOL capture 0 --bytes 16 -o missing/x.bin", 1, "",
-     "mvtool capture: opening missing/x.bin: No such file or directory"},
+     "mvtool capture: Can't write missing/x.bin: No such file or directory"},
     {"CaptureFullDiskStopsTheReader", "--boards 1", "$MVTOOL capture 0 --seconds 30 -o /dev/full", 1, "",
-     "mvtool capture: writing /dev/full: No space left on device (after 0 bytes were written)"},
+     "mvtool capture: Can't write /dev/full: No space left on device (after 0 bytes were written)"},
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -197,15 +239,42 @@ TEST(Blocks, AboveOneBlocksMaximumSplitsWithProgress)
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
 }
 
+// /proc/PID/status of the tool while it streams: its peak resident memory.
+TEST(Blocks, StreamedReadHoldsLittleMemoryWhateverTheLength)
+{
+    const Scratch scratch;
+    const std::string watch = "import re, sys\n"
+                              "pid, total, peak = sys.argv[1], 0, 0\n"
+                              "with open('pipe', 'rb') as pipe:\n"
+                              "    while chunk := pipe.read(1 << 20):\n"
+                              "        total += len(chunk)\n"
+                              "        try:\n"
+                              "            status = open(f'/proc/{pid}/status').read()\n"
+                              "            peak = max(peak, int(re.search(r'VmHWM:\\s+(\\d+)', status).group(1)))\n"
+                              "        except (OSError, AttributeError):\n"
+                              "            pass\n"
+                              "print(total, peak)\n";
+    std::ofstream(scratch.file("watch.py")) << watch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "mkfifo pipe && { $MVTOOL -q read 0 1GiB -o - > pipe & "
+                                     "/usr/bin/python3 watch.py $!; wait $!; }");
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned long long bytes = 0, peakKiB = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "%llu %llu", &bytes, &peakKiB), 2) << run.out;
+    EXPECT_EQ(bytes, 1ull << 30);
+    EXPECT_GT(peakKiB, 0u) << "the tool's status was never read";
+    EXPECT_LT(peakKiB, 64u << 10) << "peak resident memory in KiB";
+}
+
 TEST(Identity, JsonParses)
 {
     const std::string parse = " | /usr/bin/python3 -c 'import json, sys\n"
                               "for b in json.load(sys.stdin): print(b[\"in_use\"], b.get(\"serial\"), b.get(\"user_id\"))'";
     const Scratch scratch;
     const Result run = underLauncher(scratch, "--boards 2",
-                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL list --json" + parse);
+                                     "$MVTOOL -d serial=MV000001 set-user-id 'say \"hi\"' >/dev/null && $MVTOOL -v list --json" + parse);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "False MV000002 \nFalse MV000001 say \"hi\"\n");
+    EXPECT_EQ(run.out, "False MV000001 say \"hi\"\nFalse MV000002 \n");
 
     // A board that cannot be claimed is listed, as in use.
     const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
@@ -254,8 +323,8 @@ TEST(Firmware, EveryBootLoaderBoardIsLoaded)
                                   "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin && "
                                   "$MVTOOL -q load-fw fw.img");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("board 0 started firmware at 0x40000010"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("board 1 started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 0 (board=0) started firmware at 0x40000010"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 1 (board=1) started firmware at 0x40000010"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("section"), std::string::npos) << "-q shows no progress: " << run.err;
 }
 
@@ -271,6 +340,25 @@ TEST(Firmware, CorruptReadBackIsNotStarted)
     EXPECT_NE(run.err.find("loading fw.img into boot-loader board 0: Failure in validation."), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("started firmware"), std::string::npos) << run.err;
+}
+
+TEST(Firmware, EveryBoardReportsItsOutcome)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("code.bin"), pattern(4096, 9));
+    const Result run = underLauncher(scratch,
+                                     "--boards 0 --bootloader-boards 2 --fault board=1:control:0xa0=corrupt-readback",
+                                     "$MVTOOL -q make-fw-image fw.img --entry 0x40000010 --section 0x40000000:code.bin "
+                                     "&& $MVTOOL -q load-fw fw.img");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "boot-loader board 0: loaded 1 section(s), 4096 bytes; started at 0x40000010\n");
+    EXPECT_NE(run.err.find("mvtool load-fw: loading fw.img into boot-loader board 1: Failure in validation."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("mvtool load-fw: loading fw.img: 1 of 2 boot-loader boards failed"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("boot-loader board 0 (board=0) started firmware"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("(board=1) started"), std::string::npos) << run.err;
 }
 
 TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
@@ -299,16 +387,49 @@ TEST(Design, CompressedFileIsTheLibrarysFormatAndPrograms)
     EXPECT_EQ(unpacked, design);
 }
 
+// The live line's last time and the result's are one figure, for a
+// configuration and for a streamed read alike.
+TEST(Figures, TheProgressLineEndsWithTheResultsTime)
+{
+    const Scratch scratch;
+    writeFile(scratch.file("design.bin"), std::vector<uint8_t>(64 << 10, 0x5a));
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL program design.bin && $MVTOOL read 0 0x1000000 -o block.bin");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& [line, result] :
+         {std::pair{std::regex("program board 0: ([0-9.]+ s), done\n"), std::regex(" \\(raw\\) in ([0-9.]+ s)\n")},
+          std::pair{std::regex("read 0x00000000: 16.0 MiB / 16.0 MiB  [0-9.]+ MB/s  ([0-9.]+ s), done\n"),
+                    std::regex("into block.bin in ([0-9.]+ s) \\(")}}) {
+        std::smatch shown, given;
+        ASSERT_TRUE(std::regex_search(run.err, shown, line)) << run.err;
+        ASSERT_TRUE(std::regex_search(run.out, given, result)) << run.out;
+        EXPECT_EQ(shown[1], given[1]);
+    }
+}
+
 TEST(Bench, ReportsThroughputAndRoundTrips)
 {
     const Scratch scratch;
-    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --size 0x10000 --seconds 1");
+    const Result run = underLauncher(scratch, "--boards 1", "$MVTOOL bench --address 0 --size 0x10000 --seconds 1");
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* figure : {"write ", "read ", "registers "})
         EXPECT_NE(run.out.find(figure), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" MB/s  ("), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" round trips/s\n"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("bench read: "), std::string::npos) << run.err;
+}
+
+TEST(Bench, JsonParsesWithoutAWriteWhenReadOnly)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -v bench --read-only --size 0x10000 --seconds 1 --json | /usr/bin/python3 -c "
+                                     "'import json, sys; b = json.load(sys.stdin); print(b[\"write\"], "
+                                     "b[\"read\"][\"block_size\"], b[\"read\"][\"blocks\"] > 0, "
+                                     "b[\"registers\"][\"count\"] > 0)'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "None 65536 True True\n");
+    EXPECT_NE(run.err.find("DBG: "), std::string::npos) << "-v lines go to standard error";
 }
 
 } // namespace

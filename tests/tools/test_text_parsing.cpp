@@ -1,14 +1,18 @@
-// The tool's own parsing and quoting: numbers, hex bytes, JSON strings.
+// The tool's own texts: numbers, lengths, hex bytes and dumps, JSON, figures.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hex_dump.h"
-#include "json_text.h"
+#include "json_output.h"
 #include "numbers.h"
+#include "progress.h"
 #include "tool.h"
 
 namespace {
@@ -39,6 +43,60 @@ INSTANTIATE_TEST_SUITE_P(Text, Numbers,
                                          NumberCase{"12ab", 0xffff, std::nullopt},
                                          NumberCase{"0x-1", 0xffff, std::nullopt}));
 
+class Lengths : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(Lengths, NumberOrNumberWithBinaryUnitWithinMax)
+{
+    EXPECT_EQ(mvtool::parseLength(GetParam().text, GetParam().max), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Lengths,
+                         testing::Values(NumberCase{"0x20", 1ull << 32, 32}, NumberCase{"4KiB", 1ull << 32, 4096},
+                                         NumberCase{"512MiB", 1ull << 32, 512ull << 20},
+                                         NumberCase{"4GiB", 1ull << 32, 1ull << 32},
+                                         NumberCase{"0x2GiB", 1ull << 32, 2ull << 30},
+                                         NumberCase{"5GiB", 1ull << 32, std::nullopt},
+                                         NumberCase{"GiB", 1ull << 32, std::nullopt},
+                                         NumberCase{"1 MiB", 1ull << 32, std::nullopt},
+                                         NumberCase{"1MB", 1ull << 32, std::nullopt}));
+
+// A piece at a time as one: equal lines fold into "*", and a dump that ends
+// folded closes with the address after its last byte.
+TEST(Text, HexDumpStreamsAndFoldsRepeatedLines)
+{
+    std::vector<uint8_t> bytes(80, 0);
+    bytes[0] = 0x41;
+    bytes[79] = 0x7e;
+    std::ostringstream whole, pieces;
+    mvtool::HexDumper all(whole, 0x1000);
+    all.add(bytes);
+    all.finish();
+    mvtool::HexDumper split(pieces, 0x1000);
+    for (std::size_t at = 0; at < bytes.size(); at += 7)
+        split.add(std::span(bytes).subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
+    split.finish();
+    const std::string zeros = "00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00";
+    EXPECT_EQ(whole.str(), "00001000  41 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |A...............|\n"
+                           "00001010  " + zeros + "  |................|\n"
+                           "*\n"
+                           "00001040  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 7e  |...............~|\n");
+    EXPECT_EQ(pieces.str(), whole.str());
+
+    std::ostringstream folded;
+    mvtool::HexDumper dumper(folded, 0);
+    dumper.add(std::vector<uint8_t>(48, 0xff));
+    dumper.finish();
+    EXPECT_EQ(folded.str(), "00000000  ff ff ff ff ff ff ff ff  ff ff ff ff ff ff ff ff  |................|\n*\n00000030\n");
+}
+
+// Below a millisecond a rate would be noise: the time alone.
+TEST(Text, RatesOnlyForTransfersOfAMillisecondOrMore)
+{
+    EXPECT_EQ(mvtool::timeAndRate(4, 0.0002), "0.200 ms");
+    EXPECT_EQ(mvtool::timeAndRate(1000, 0.00099), "0.990 ms");
+    EXPECT_EQ(mvtool::timeAndRate(1000000, 0.5), "0.500 s (2.0 MB/s)");
+}
+
 TEST(Text, HexBytesInEveryNotation)
 {
     const std::vector<uint8_t> expected{0xde, 0xad, 0xbe, 0xef};
@@ -59,11 +117,17 @@ TEST(Text, BadHexBytesNameTheOption)
     }
 }
 
-TEST(Text, JsonStringsAreEscaped)
+TEST(Text, JsonIsEscapedAsciiEvenForBytesThatAreNotUtf8)
 {
-    EXPECT_EQ(mvtool::jsonString("plain"), "\"plain\"");
-    EXPECT_EQ(mvtool::jsonString("say \"hi\" \\ now"), "\"say \\\"hi\\\" \\\\ now\"");
-    EXPECT_EQ(mvtool::jsonString(std::string("a\nb\x01", 4)), "\"a\\u000ab\\u0001\"");
+    const auto written = [](const std::string& text) {
+        std::ostringstream out;
+        mvtool::writeJson(out, mvtool::Json{{"serial", text}});
+        return out.str();
+    };
+    EXPECT_EQ(written("say \"hi\" \\ now"), "{\"serial\":\"say \\\"hi\\\" \\\\ now\"}\n");
+    EXPECT_EQ(written(std::string("a\nb\x01", 4)), "{\"serial\":\"a\\nb\\u0001\"}\n");
+    // A serial of erased flash (0xFF) and a UTF-8 letter.
+    EXPECT_EQ(written("MV\xff\xff \xc3\xa9"), "{\"serial\":\"MV\\ufffd\\ufffd \\u00e9\"}\n");
 }
 
 } // namespace

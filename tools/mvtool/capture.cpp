@@ -57,7 +57,7 @@ void readInto(BlockRing& ring, const Board& board, const CaptureSettings& settin
     }
 }
 
-uint64_t writeFrom(BlockRing& ring, OutputFile& output, std::optional<CounterCheck>& counter, Progress& progress)
+uint64_t writeFrom(BlockRing& ring, ByteSink& output, std::optional<CounterCheck>& counter, Progress& progress)
 {
     uint64_t written = 0;
     while (const auto block = ring.writable()) {
@@ -68,7 +68,6 @@ uint64_t writeFrom(BlockRing& ring, OutputFile& output, std::optional<CounterChe
         progress.advance(block->size());
         ring.written();
     }
-    output.close();
     return written;
 }
 
@@ -95,7 +94,7 @@ std::string afterBytes(const std::exception_ptr& failure, uint64_t written)
 
 } // namespace
 
-CaptureSummary capture(const Board& board, const CaptureSettings& settings, OutputFile& output, Progress& progress)
+CaptureSummary capture(const Board& board, const CaptureSettings& settings, ByteSink& output, Progress& progress)
 {
     BlockRing ring(ringBlocks(settings.ringBytes, settings.blockBytes), settings.blockBytes);
     CaptureSummary summary;
@@ -117,10 +116,9 @@ CaptureSummary capture(const Board& board, const CaptureSettings& settings, Outp
     summary.reads = figures.reads;
     summary.longestGapSeconds = figures.longestGapSeconds;
     summary.readerWaits = ring.readerWaits();
-    if (readFailure)
-        throw LibraryError(afterBytes(readFailure, progress.done()));
-    if (writeFailure)
-        throw std::runtime_error(afterBytes(writeFailure, progress.done()));
+    for (const auto& failure : {readFailure, writeFailure})
+        if (failure)
+            throw LibraryError(afterBytes(failure, progress.done()));
     return summary;
 }
 

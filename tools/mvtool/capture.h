@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "byte_files.h"
 #include "counter_check.h"
 #include "library.h"
-#include "output_file.h"
 #include "progress.h"
 
 namespace mvtool {
@@ -32,9 +32,9 @@ struct CaptureSummary {
     std::optional<CounterCheck> counter;
 };
 
-// Raises LibraryError for a failed read and std::runtime_error for a failed
-// write, each saying how many bytes were written before it; those bytes are
-// in the output.  progress counts the bytes written.
-CaptureSummary capture(const Board& board, const CaptureSettings& settings, OutputFile& output, Progress& progress);
+// Raises LibraryError for a failed read or write, saying how many bytes were
+// written before it; those bytes are in the output.  progress counts the
+// bytes written.
+CaptureSummary capture(const Board& board, const CaptureSettings& settings, ByteSink& output, Progress& progress);
 
 } // namespace mvtool

@@ -1,11 +1,15 @@
 // bench: what users run to check their link.
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <morvane.h>
 
 #include "block_transfer.h"
+#include "board_choice.h"
 #include "commands.h"
+#include "json_output.h"
 #include "numbers.h"
 #include "progress.h"
 
@@ -14,9 +18,11 @@ namespace mvtool {
 namespace {
 
 struct BenchArgs {
-    uint32_t address = 0;
+    std::optional<uint32_t> address;
     uint32_t size = 1 << 20;
     uint32_t seconds = 3;
+    bool readOnly = false;
+    bool json = false;
 };
 
 struct Figure {
@@ -48,49 +54,83 @@ std::string perSecond(double amount, double seconds, const char* unit)
     return text;
 }
 
+double megabytesPerSecond(const Figure& figure, uint32_t size)
+{
+    return static_cast<double>(size) * static_cast<double>(figure.count) / 1e6 / figure.seconds;
+}
+
+Json blockJson(const Figure& figure, uint32_t size)
+{
+    return {{"mb_per_s", megabytesPerSecond(figure, size)}, {"blocks", figure.count}, {"block_size", size},
+            {"seconds", figure.seconds}};
+}
+
+std::string blockLine(const char* name, const Figure& figure, uint32_t size)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%-10s %.1f MB/s  (%llu blocks of %u bytes)\n", name,
+                  megabytesPerSecond(figure, size), static_cast<unsigned long long>(figure.count), size);
+    return text;
+}
+
+void runBench(const Tool& tool, const BenchArgs& args, std::ostream& out)
+{
+    if (!args.address && !args.readOnly)
+        throw UsageError("the write test overwrites --size bytes at --address ADDR: give --address, or --read-only");
+    const uint32_t address = args.address.value_or(0);
+    checkAddressRange(address, args.size, 0);
+    Library library(tool.global);
+    const auto board = openSelectedBoard(library);
+    const double phase = std::max(args.seconds, 1u) / (args.readOnly ? 2.0 : 3.0);
+    const bool shown = !tool.global.quiet;
+    std::vector<uint8_t> block(args.size);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 131);
+
+    std::optional<Figure> writes;
+    if (!args.readOnly)
+        writes = timed("bench write", phase, args.size, shown, [&] { writeBlocks(*board, address, block, 0, false); });
+    const Figure reads = timed("bench read", phase, args.size, shown, [&] { readBlocks(*board, address, block, 0, false); });
+    uint32_t value = 0;
+    const Figure registers = timed("bench registers", phase, 0, shown, [&] {
+        check(MvReadRegister(board->handle(), address, &value), "reading register " + hex32(address));
+    });
+
+    const double roundTrips = static_cast<double>(registers.count) / registers.seconds;
+    if (args.json) {
+        writeJson(out, {{"address", address},
+                        {"write", writes ? blockJson(*writes, args.size) : Json()},
+                        {"read", blockJson(reads, args.size)},
+                        {"registers", {{"round_trips_per_s", roundTrips}, {"count", registers.count},
+                                       {"seconds", registers.seconds}}}});
+        return;
+    }
+    if (writes)
+        out << blockLine("write", *writes, args.size);
+    out << blockLine("read", reads, args.size) << "registers  "
+        << perSecond(static_cast<double>(registers.count), registers.seconds, "round trips/s") << "\n";
+}
+
 } // namespace
 
 void addBenchCommand(CLI::App& app, Tool& tool)
 {
     auto args = std::make_shared<BenchArgs>();
     auto* bench = app.add_subcommand("bench", "Measure write and read throughput and register round trips of one board (-d)");
+    bench->add_option("--address", args->address,
+                      "first address of the blocks; the write test OVERWRITES --size bytes there "
+                      "(required unless --read-only; default 0 with it)")
+        ->transform(hexOrDecimal(0xffffffff));
+    bench->add_flag("--read-only", args->readOnly, "measure reads and register round trips only; nothing is written");
     bench->add_option("--size", args->size, "bytes of each block transfer (default 1 MiB, at most 0xffffff)")
         ->transform(hexOrDecimal(0xffffff));
-    bench->add_option("--seconds", args->seconds, "total time, split evenly over write, read and registers (default 3)")
+    bench->add_option("--seconds", args->seconds, "total time, split evenly over the tests (default 3)")
         ->transform(hexOrDecimal(3600));
-    bench->add_option("--addr", args->address, "first address of the blocks (default 0)")->transform(hexOrDecimal(0xffffffff));
-    bench->footer("Example:\n  mvtool bench --size 0x400000 --seconds 6");
-    bench->callback([&tool, args] {
-        tool.run = [&tool, args](std::ostream& out) {
-            checkAddressRange(args->address, args->size, 0);
-            Library library(tool.global);
-            const auto board = openSelectedBoard(library);
-            const double phase = std::max(args->seconds, 1u) / 3.0;
-            const bool shown = !tool.global.quiet;
-            std::vector<uint8_t> block(args->size);
-            for (std::size_t i = 0; i < block.size(); ++i)
-                block[i] = static_cast<uint8_t>(i * 131);
-
-            const Figure writes = timed("bench write", phase, args->size, shown, [&] {
-                writeBlocks(*board, args->address, block, 0, false);
-            });
-            const Figure reads = timed("bench read", phase, args->size, shown, [&] {
-                readBlocks(*board, args->address, block, 0, false);
-            });
-            uint32_t value = 0;
-            const Figure registers = timed("bench registers", phase, 0, shown, [&] {
-                check(MvReadRegister(board->handle(), args->address, &value), "reading register " + hex32(args->address));
-            });
-
-            const double bytes = static_cast<double>(args->size);
-            out << "write      " << perSecond(bytes * static_cast<double>(writes.count) / 1e6, writes.seconds, "MB/s")
-                << "  (" << writes.count << " blocks of " << args->size << " bytes)\n"
-                << "read       " << perSecond(bytes * static_cast<double>(reads.count) / 1e6, reads.seconds, "MB/s")
-                << "  (" << reads.count << " blocks of " << args->size << " bytes)\n"
-                << "registers  " << perSecond(static_cast<double>(registers.count), registers.seconds, "round trips/s")
-                << "\n";
-        };
-    });
+    bench->add_flag("--json", args->json, "one JSON object: rates, counts and seconds of each test");
+    bench->footer("The register test reads the register at --address.\n\n"
+                  "Examples:\n  mvtool bench --address 0x100000 --size 0x400000 --seconds 6\n"
+                  "  mvtool bench --read-only --json");
+    bench->callback([&tool, args] { tool.run = [&tool, args](std::ostream& out) { runBench(tool, *args, out); }; });
 }
 
 } // namespace mvtool

@@ -25,7 +25,7 @@ struct CaptureArgs {
 };
 
 // Checks what no option check can and fills the settings.
-void takeArguments(CaptureArgs& args, const GlobalOptions& global, bool bytesGiven, bool secondsGiven)
+void takeArguments(CaptureArgs& args, bool bytesGiven, bool secondsGiven)
 {
     if (!bytesGiven && !secondsGiven)
         throw UsageError("give the length: --bytes N or --seconds S");
@@ -33,8 +33,6 @@ void takeArguments(CaptureArgs& args, const GlobalOptions& global, bool bytesGiv
         throw UsageError("--block: a block holds at least one byte");
     if (args.check == "counter" && (args.block % 4 != 0 || args.bytes % 4 != 0))
         throw UsageError("--check counter: --block and --bytes must be whole 32-bit words (multiples of 4)");
-    if (args.output == "-" && global.verbose)
-        throw UsageError("-v: the library's debug lines go to standard output, where -o - sends the data");
     auto& settings = args.settings;
     settings.flags = args.fixed ? FixedAddress : 0;
     settings.blockBytes = args.block;
@@ -86,13 +84,13 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
         ->transform(hexOrDecimal(0xffffffff));
     command->add_flag("--fixed", args->fixed, "one fixed address (FIFO style, flags bit 0); without it every "
                                                "read covers the same window from ADDR on");
-    command->add_option("--block", args->block, "bytes per read (default 1 MiB, at most 0xffe000)")
-        ->transform(hexOrDecimal(BlockLimit));
+    command->add_option("--block", args->block, "bytes per read (default 1MiB, at most 0xffe000)")
+        ->transform(byteLength(BlockLimit));
     command->add_option("--ring", args->ring, "bytes of preallocated blocks between reader and writer (default "
-                                              "16 MiB; at least 4 blocks, at most 1024)")
-        ->transform(hexOrDecimal(0xffffffff));
+                                              "16MiB; at least 4 blocks, at most 1024)")
+        ->transform(byteLength(0xffffffff));
     auto* bytes = command->add_option("--bytes", args->bytes, "stop after N bytes (the last read may be shorter)")
-                      ->transform(hexOrDecimal(UINT64_MAX));
+                      ->transform(byteLength(UINT64_MAX));
     auto* seconds = command->add_option("--seconds", args->seconds, "start no read after S seconds (e.g. 2.5)")
                         ->check(CLI::PositiveNumber)
                         ->excludes(bytes);
@@ -105,16 +103,17 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
         "One thread reads back to back into a ring of preallocated blocks (--ring) while\n"
         "another writes them out, so the file holds the board back only once the ring is full.  A rate line\n"
         "runs on standard error.  The summary (bytes, time, rate, the longest gap between two reads) goes to\n"
-        "standard output, or to standard error with -o -; with -q there is none.\n\n"
+        "standard output, or to standard error with -o -; with -q there is none.  BYTES and N take KiB, MiB\n"
+        "or GiB.\n\n"
         "Examples:\n  mvtool capture --fixed 0x80000000 --seconds 60 -o run.bin\n"
-        "  mvtool capture --fixed 0x80000000 --bytes 0x40000000 --check counter -o /dev/null\n"
-        "  mvtool -q capture --fixed 0x80000000 --block 0x400000 --seconds 10 -o - | ./analyse");
+        "  mvtool capture --fixed 0x80000000 --bytes 1GiB --check counter -o /dev/null\n"
+        "  mvtool -q capture --fixed 0x80000000 --block 4MiB --seconds 10 -o - | ./analyse");
     command->callback([&tool, args, bytes, seconds] {
         tool.run = [&tool, args, bytesGiven = bytes->count() > 0, secondsGiven = seconds->count() > 0](std::ostream& out) {
-            takeArguments(*args, tool.global, bytesGiven, secondsGiven);
+            takeArguments(*args, bytesGiven, secondsGiven);
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
-            OutputFile output(args->output);
+            ByteSink output(args->output, tool.streamDescriptor);
             Progress progress("capture " + hex32(args->settings.address), args->settings.bytes.value_or(0),
                               !tool.global.quiet);
             const auto summary = capture(*board, args->settings, output, progress);

@@ -1,6 +1,7 @@
 // load-fw, make-fw-image: FX3 firmware for boards whose FX3 runs its USB boot
 // loader.  No Mv function reaches such a board, so load-fw works through the
 // library's exported classes.
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,7 +9,9 @@
 #include <morvane.h>
 
 #include "reporting_usb_device.h"
+#include "board_choice.h"
 #include "commands.h"
+#include "byte_files.h"
 #include "design_file.h"
 #include "fw_image_writer.h"
 #include "fx3device.h"
@@ -103,7 +106,7 @@ std::optional<int> chosenIndex(const GlobalOptions& options)
     return choice.index;
 }
 
-void loadFirmware(const Tool& tool, const FirmwareArgs& args, std::ostream& out)
+void loadFirmware(const Tool& tool, const FirmwareArgs& args)
 {
     const GlobalOptions& options = tool.global;
     const std::optional<int> chosen = chosenIndex(options);
@@ -129,9 +132,14 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args, std::ostream& out)
         throw LibraryError("loading " + args.image + ": no boot-loader board " + std::to_string(*chosen) + " (" +
                            std::to_string(loaders.size()) + " found)");
 
+    // Every board is tried and reports its outcome as it comes: a result line
+    // on standard output, or the failure on standard error.
+    std::vector<std::string> failures;
+    int tried = 0;
     for (int index = 0; index < static_cast<int>(loaders.size()); ++index) {
         if (chosen && index != *chosen)
             continue;
+        ++tried;
         const std::string name = "boot-loader board " + std::to_string(index);
         SectionProgress progress(image, name, !options.quiet);
         auto device = std::make_shared<ReportingUsbDevice>(loaders[static_cast<std::size_t>(index)],
@@ -144,11 +152,20 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args, std::ostream& out)
             device->close();
         } catch (const std::exception& failure) {
             device->close();
-            throw LibraryError("loading " + args.image + " into " + name + ": " + failure.what());
+            failures.push_back("loading " + args.image + " into " + name + ": " + failure.what());
+            if (!chosen && loaders.size() > 1)
+                std::cerr << "mvtool load-fw: " << failures.back() << "\n";
+            continue;
         }
-        out << name << ": loaded " << image.sections.size() << " section(s), " << bytes << " bytes; started at "
-            << hex32(image.entryAddress) << "\n";
+        *tool.stream << name << ": loaded " << image.sections.size() << " section(s), " << bytes
+                     << " bytes; started at " << hex32(image.entryAddress) << "\n"
+                     << std::flush;
     }
+    if (tried == 1 && !failures.empty())
+        throw LibraryError(failures.front());
+    if (!failures.empty())
+        throw LibraryError("loading " + args.image + ": " + std::to_string(failures.size()) + " of " +
+                           std::to_string(tried) + " boot-loader boards failed (each named above)");
 }
 
 FwSection sectionFrom(const std::string& text)
@@ -157,7 +174,7 @@ FwSection sectionFrom(const std::string& text)
     const auto address = colon == std::string::npos ? std::nullopt : parseNumber(text.substr(0, colon), 0xffffffff);
     if (!address || colon + 1 >= text.size())
         throw UsageError("--section: '" + text + "' is not ADDR:FILE");
-    return {static_cast<uint32_t>(*address), readWholeFile(text.substr(colon + 1))};
+    return {static_cast<uint32_t>(*address), readRegularFile(text.substr(colon + 1)), text};
 }
 
 } // namespace
@@ -175,7 +192,7 @@ void addFirmwareCommands(CLI::App& app, Tool& tool)
     load->footer("The whole image is checked before anything is sent; each board reports the entry\n"
                  "address it was started at.  -d takes an index among the boot-loader boards.\n\n"
                  "Examples:\n  mvtool load-fw firmware.img\n  mvtool -d 1 load-fw --bl-pid 0x00f3 firmware.img");
-    load->callback([&tool, args] { tool.run = [&tool, args](std::ostream& out) { loadFirmware(tool, *args, out); }; });
+    load->callback([&tool, args] { tool.run = [&tool, args](std::ostream&) { loadFirmware(tool, *args); }; });
 
     auto* make = app.add_subcommand("make-fw-image", "Build an FX3 boot image from binary sections");
     make->add_option("OUT", args->image, "the image file to write")->required();

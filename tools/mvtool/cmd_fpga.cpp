@@ -4,7 +4,9 @@
 
 #include <morvane.h>
 
+#include "board_choice.h"
 #include "commands.h"
+#include "byte_files.h"
 #include "design_file.h"
 #include "library.h"
 #include "progress.h"
@@ -28,16 +30,16 @@ void program(const Board& board, const FpgaArgs& args)
         check(MvProgramFpgaFromBin(board.handle(), args.file.c_str()), what);
         return;
     }
-    std::vector<uint8_t> design = readWholeFile(args.file);
+    std::vector<uint8_t> design = readRegularFile(args.file);
     if (design.size() > 0x7fffffff)
         throw LibraryError(what + ": a file of 2 GiB or more cannot be programmed");
     check(MvProgramFpgaFromMemory(board.handle(), design.data(), static_cast<int>(design.size()), 1), what);
 }
 
-std::string seconds(const Stopwatch& clock)
+std::string seconds(double taken)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", clock.seconds());
+    std::snprintf(text, sizeof text, "%.3f s", taken);
     return text;
 }
 
@@ -58,11 +60,12 @@ void addFpgaCommands(CLI::App& app, Tool& tool)
         tool.run = [&tool, args](std::ostream& out) {
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
-            const Stopwatch clock;
+            ElapsedLine line("program board " + std::to_string(board->index()), !tool.global.quiet);
             program(*board, *args);
+            const double taken = line.finish();
             if (!tool.global.quiet)
                 out << "board " << board->index() << ": FPGA configured from " << args->file
-                    << (args->compressed ? " (compressed)" : " (raw)") << " in " << seconds(clock) << "\n";
+                    << (args->compressed ? " (compressed)" : " (raw)") << " in " << seconds(taken) << "\n";
         };
     });
 
@@ -74,7 +77,7 @@ void addFpgaCommands(CLI::App& app, Tool& tool)
     compress->footer("Example:\n  mvtool compress-design design.bin design.mvz");
     compress->callback([&tool, args] {
         tool.run = [&tool, args](std::ostream& out) {
-            const std::vector<uint8_t> raw = readWholeFile(args->file);
+            const std::vector<uint8_t> raw = readRegularFile(args->file);
             const std::vector<uint8_t> packed = compressDesign(raw);
             writeWholeFile(args->output, packed);
             if (!tool.global.quiet)

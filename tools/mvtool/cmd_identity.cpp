@@ -5,8 +5,9 @@
 
 #include <morvane.h>
 
+#include "board_choice.h"
 #include "commands.h"
-#include "json_text.h"
+#include "json_output.h"
 #include "library.h"
 
 namespace mvtool {
@@ -18,18 +19,18 @@ std::string firmware(const Identity& board)
     return std::to_string(board.firmwareMajor) + "." + std::to_string(board.firmwareMinor);
 }
 
-std::string json(const Identity& board)
+Json json(const Identity& board)
 {
-    std::string text = "{\"index\": " + (board.index ? std::to_string(*board.index) : "null");
-    text += std::string(", \"in_use\": ") + (board.inUse ? "true" : "false");
+    Json object{{"index", board.index ? Json(*board.index) : Json()},
+                          {"in_use", board.inUse}};
     if (!board.inUse) {
-        text += ", \"serial\": " + jsonString(board.serial);
-        text += ", \"firmware\": " + jsonString(firmware(board));
-        text += ", \"derivate_id\": " + std::to_string(board.derivateId);
-        text += ", \"derivate_info\": " + jsonString(board.derivateInfo);
-        text += ", \"user_id\": " + jsonString(board.userId);
+        object["serial"] = board.serial;
+        object["firmware"] = firmware(board);
+        object["derivate_id"] = board.derivateId;
+        object["derivate_info"] = board.derivateInfo;
+        object["user_id"] = board.userId;
     }
-    return text + "}";
+    return object;
 }
 
 void printTable(std::ostream& out, const std::vector<Identity>& boards)
@@ -96,10 +97,10 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
                 printTable(out, boards);
                 return;
             }
-            out << "[";
-            for (std::size_t i = 0; i < boards.size(); ++i)
-                out << (i ? ",\n " : "") << json(boards[i]);
-            out << "]\n";
+            Json array = Json::array();
+            for (const Identity& board : boards)
+                array.push_back(json(board));
+            writeJson(out, array);
         };
     });
 
@@ -111,7 +112,7 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
             Library library(tool.global);
             const Identity board = readIdentity(*openSelectedBoard(library));
             if (*asJson) {
-                out << json(board) << "\n";
+                writeJson(out, json(board));
                 return;
             }
             out << "index          " << *board.index << "\n"

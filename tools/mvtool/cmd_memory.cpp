@@ -1,13 +1,15 @@
 // read-reg, write-reg, read, write: the FPGA's address space.
+#include <iostream>
 #include <memory>
 #include <vector>
 
 #include <morvane.h>
 
 #include "block_transfer.h"
+#include "board_choice.h"
 #include "commands.h"
-#include "design_file.h"
 #include "hex_dump.h"
+#include "json_output.h"
 #include "numbers.h"
 #include "progress.h"
 
@@ -24,11 +26,68 @@ struct MemoryArgs {
     std::string file;
     std::string hex;
     bool fixed = false;
+    bool json = false;
 };
 
 void addFixedFlag(CLI::App* command, MemoryArgs& args)
 {
     command->add_flag("--fixed", args.fixed, "one fixed address (FIFO style, flags bit 0) instead of incrementing ones");
+}
+
+// The hex dump and "-o -" stream to standard output as the bytes arrive;
+// -o FILE confirms on standard output, -o - on standard error.
+void readCommand(const Tool& tool, const MemoryArgs& args, std::ostream& out)
+{
+    const int flags = args.fixed ? FixedAddress : 0;
+    checkAddressRange(args.address, args.length, flags);
+    Library library(tool.global);
+    const auto board = openSelectedBoard(library);
+    const bool shown = !tool.global.quiet;
+    if (args.file.empty()) {
+        HexDumper dumper(*tool.stream, args.address);
+        readStream(*board, args.address, args.length, flags, shown,
+                   [&dumper](uint32_t, std::span<const uint8_t> piece) { dumper.add(piece); });
+        dumper.finish();
+        return;
+    }
+    tool.stream->flush();
+    ByteSink sink(args.file, tool.streamDescriptor);
+    const Transfer done = readStream(*board, args.address, args.length, flags, shown,
+                                     [&sink](uint32_t, std::span<const uint8_t> piece) { sink.write(piece); });
+    if (!shown)
+        return;
+    std::ostream& confirmation = sink.isStandardOutput() ? std::cerr : out;
+    confirmation << "read " << done.bytes << " bytes from " << hex32(args.address) << " into "
+                 << (sink.isStandardOutput() ? "standard output" : args.file) << " in "
+                 << timeAndRate(done.bytes, done.seconds) << "\n";
+}
+
+void writeCommand(const Tool& tool, const MemoryArgs& args, std::ostream& out)
+{
+    if (args.file.empty() && args.hex.empty())
+        throw UsageError("give -i FILE or --hex BYTES");
+    const int flags = args.fixed ? FixedAddress : 0;
+    const bool shown = !tool.global.quiet;
+    Transfer done;
+    if (args.file.empty()) {
+        const std::vector<uint8_t> bytes = parseHexBytes(args.hex, "--hex");
+        checkAddressRange(args.address, bytes.size(), flags);
+        Library library(tool.global);
+        const auto board = openSelectedBoard(library);
+        const Stopwatch clock;
+        writeBlocks(*board, args.address, bytes, flags, shown);
+        done = {bytes.size(), clock.seconds()};
+    } else {
+        ByteSource source(args.file); // refused before any board is touched
+        if (source.size())
+            checkAddressRange(args.address, *source.size(), flags);
+        Library library(tool.global);
+        const auto board = openSelectedBoard(library);
+        done = writeStream(*board, args.address, source, flags, shown);
+    }
+    if (shown)
+        out << "wrote " << done.bytes << " bytes to " << hex32(args.address) << " in "
+            << timeAndRate(done.bytes, done.seconds) << "\n";
 }
 
 } // namespace
@@ -39,14 +98,18 @@ void addMemoryCommands(CLI::App& app, Tool& tool)
 
     auto* readReg = app.add_subcommand("read-reg", "Read one 32-bit register; prints its value in hex");
     readReg->add_option("ADDR", args->address, "register address")->required()->transform(hexOrDecimal(Max32));
-    readReg->footer("Example:\n  mvtool read-reg 0x10");
+    readReg->add_flag("--json", args->json, "one JSON object: {\"address\": N, \"value\": N}, in decimal");
+    readReg->footer("Examples:\n  mvtool read-reg 0x10\n  mvtool read-reg 0x10 --json");
     readReg->callback([&tool, args] {
         tool.run = [&tool, args](std::ostream& out) {
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
             uint32_t value = 0;
             check(MvReadRegister(board->handle(), args->address, &value), "reading register " + hex32(args->address));
-            out << hex32(value) << "\n";
+            if (args->json)
+                writeJson(out, {{"address", args->address}, {"value", value}});
+            else
+                out << hex32(value) << "\n";
         };
     });
 
@@ -66,54 +129,25 @@ void addMemoryCommands(CLI::App& app, Tool& tool)
 
     auto* read = app.add_subcommand("read", "Read LEN bytes from ADDR: a hex dump, or raw bytes into a file");
     read->add_option("ADDR", args->address, "first address")->required()->transform(hexOrDecimal(Max32));
-    read->add_option("LEN", args->length, "bytes to read; above one block's maximum, several calls")
+    read->add_option("LEN", args->length, "bytes to read, any number up to 4 GiB; streamed in pieces of 4 MiB")
         ->required()
-        ->transform(hexOrDecimal(Max32));
-    read->add_option("-o,--output", args->file, "write the raw bytes to FILE instead of a hex dump");
+        ->transform(byteLength(uint64_t{1} << 32));
+    read->add_option("-o,--output", args->file, "write the raw bytes to FILE (- for standard output) instead of a hex dump");
     addFixedFlag(read, *args);
-    read->footer("Examples:\n  mvtool read 0x1000 64\n  mvtool read 0 0x100000 -o block.bin");
-    read->callback([&tool, args] {
-        tool.run = [&tool, args](std::ostream& out) {
-            const int flags = args->fixed ? FixedAddress : 0;
-            checkAddressRange(args->address, args->length, flags);
-            Library library(tool.global);
-            const auto board = openSelectedBoard(library);
-            std::vector<uint8_t> bytes(args->length);
-            const Stopwatch clock;
-            readBlocks(*board, args->address, bytes, flags, !tool.global.quiet);
-            if (args->file.empty()) {
-                hexDump(out, args->address, bytes);
-                return;
-            }
-            writeWholeFile(args->file, bytes);
-            if (!tool.global.quiet)
-                out << "read " << bytes.size() << " bytes from " << hex32(args->address) << " into " << args->file
-                    << " in " << timeAndRate(bytes.size(), clock.seconds()) << "\n";
-        };
-    });
+    read->footer("The hex dump shows a run of equal lines as one \"*\" line, as hexdump does.\n\n"
+                 "Examples:\n  mvtool read 0x1000 64\n  mvtool read 0 0x100000 -o block.bin\n"
+                 "  mvtool read 0 1GiB -o - | sha256sum");
+    read->callback([&tool, args] { tool.run = [&tool, args](std::ostream& out) { readCommand(tool, *args, out); }; });
 
     auto* write = app.add_subcommand("write", "Write bytes from a file or given in hex to ADDR");
     write->add_option("ADDR", args->address, "first address")->required()->transform(hexOrDecimal(Max32));
-    auto* input = write->add_option("-i,--input", args->file, "the bytes of FILE");
+    auto* input = write->add_option("-i,--input", args->file,
+                                    "the bytes of FILE, a regular file, or - for standard input; streamed in pieces");
     write->add_option("--hex", args->hex, "the bytes as hex, e.g. \"de ad be ef\"")->excludes(input);
     addFixedFlag(write, *args);
-    write->footer("Examples:\n  mvtool write 0x1000 --hex \"de ad be ef\"\n  mvtool write 0 -i block.bin");
-    write->callback([&tool, args] {
-        tool.run = [&tool, args](std::ostream& out) {
-            if (args->file.empty() && args->hex.empty())
-                throw UsageError("give -i FILE or --hex BYTES");
-            const std::vector<uint8_t> bytes = args->file.empty() ? parseHexBytes(args->hex, "--hex") : readWholeFile(args->file);
-            const int flags = args->fixed ? FixedAddress : 0;
-            checkAddressRange(args->address, bytes.size(), flags);
-            Library library(tool.global);
-            const auto board = openSelectedBoard(library);
-            const Stopwatch clock;
-            writeBlocks(*board, args->address, bytes, flags, !tool.global.quiet);
-            if (!tool.global.quiet)
-                out << "wrote " << bytes.size() << " bytes to " << hex32(args->address) << " in "
-                    << timeAndRate(bytes.size(), clock.seconds()) << "\n";
-        };
-    });
+    write->footer("Examples:\n  mvtool write 0x1000 --hex \"de ad be ef\"\n  mvtool write 0 -i block.bin\n"
+                  "  head -c 64M /dev/urandom | mvtool write 0 -i -");
+    write->callback([&tool, args] { tool.run = [&tool, args](std::ostream& out) { writeCommand(tool, *args, out); }; });
 }
 
 } // namespace mvtool

@@ -1,18 +1,12 @@
-// Files the tool reads and writes whole, and the compressed design format
-// that MvProgramFpgaFromMemory takes: the raw size as a 4-byte little-endian
-// word, then one zlib stream of the raw design.
+// The compressed design format that MvProgramFpgaFromMemory takes: the raw
+// size as a 4-byte little-endian word, then one zlib stream of the raw design.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace mvtool {
-
-// Raise std::runtime_error("Can't read/write PATH: reason").
-std::vector<uint8_t> readWholeFile(const std::string& path);
-void writeWholeFile(const std::string& path, std::span<const uint8_t> bytes);
 
 // Raises std::runtime_error for a design of 2 GiB or more (the library's
 // limit) or a zlib failure.

@@ -1,9 +1,5 @@
 #include "library.h"
 
-#include <libusb.h>
-
-#include <memory>
-
 #include <morvane.h>
 
 #include "numbers.h"
@@ -91,65 +87,6 @@ Identity readIdentity(const Board& board)
     identity.derivateInfo = textRecord(MvGetDerivateInfo, board, "derivate info");
     identity.userId = textRecord(MvGetUserId, board, "user id");
     return identity;
-}
-
-int attachedBoards(uint16_t vendorId, uint16_t productId)
-{
-    libusb_context* raw = nullptr;
-    if (libusb_init(&raw) != 0)
-        throw LibraryError("counting attached boards: libusb could not start");
-    const std::unique_ptr<libusb_context, decltype(&libusb_exit)> context(raw, libusb_exit);
-    libusb_device** devices = nullptr;
-    const ssize_t count = libusb_get_device_list(context.get(), &devices);
-    if (count < 0)
-        throw LibraryError(std::string("counting attached boards: ") + libusb_error_name(static_cast<int>(count)));
-    const auto freeList = [](libusb_device** list) { libusb_free_device_list(list, 1); };
-    const std::unique_ptr<libusb_device*, decltype(freeList)> list(devices, freeList);
-    int matching = 0;
-    for (ssize_t i = 0; i < count; ++i) {
-        libusb_device_descriptor descriptor{};
-        if (libusb_get_device_descriptor(devices[i], &descriptor) == 0 && descriptor.idVendor == vendorId &&
-            descriptor.idProduct == productId)
-            ++matching;
-    }
-    return matching;
-}
-
-DeviceChoice parseDeviceChoice(const std::string& text)
-{
-    DeviceChoice choice;
-    if (text.empty()) {
-        choice.index = 0;
-    } else if (text.rfind("serial=", 0) == 0) {
-        choice.serial = text.substr(7);
-    } else if (const auto index = parseNumber(text, 0x7fffffff)) {
-        choice.index = static_cast<int>(*index);
-    } else {
-        throw UsageError("'" + text + "' is neither an index nor serial=TEXT");
-    }
-    return choice;
-}
-
-std::unique_ptr<Board> openSelectedBoard(Library& library)
-{
-    const DeviceChoice choice = parseDeviceChoice(library.options().device);
-    const int count = library.enumerate();
-    if (choice.index) {
-        if (*choice.index >= count)
-            throw LibraryError("opening board " + std::to_string(*choice.index) + ": " + std::to_string(count) +
-                               " board(s) found");
-        return std::make_unique<Board>(library, *choice.index);
-    }
-    std::string found;
-    for (int index = 0; index < count; ++index) {
-        auto board = std::make_unique<Board>(library, index);
-        const std::string serial = board->serial();
-        if (serial == *choice.serial)
-            return board;
-        found += (found.empty() ? "" : ", ") + serial;
-    }
-    throw LibraryError("selecting the board with serial " + *choice.serial + ": not found among " +
-                       std::to_string(count) + " board(s)" + (found.empty() ? "" : " (" + found + ")"));
 }
 
 } // namespace mvtool

@@ -15,8 +15,8 @@ namespace mvtool {
 void check(int result, const std::string& action);
 
 // MvInit for the lifetime of the object, MvCleanup after.  Sets the log
-// level first: 0 unless -v, because the library's log lines go to standard
-// output, where they would mix with the tool's results.
+// level first: 0 unless -v (3).  The library's lines reach standard error
+// (see result_output.h).
 class Library {
 public:
     explicit Library(const GlobalOptions& options);
@@ -60,22 +60,5 @@ struct Identity {
 };
 
 Identity readIdentity(const Board& board);
-
-// Boards with these ids on the bus, free or in use, counted through a libusb
-// session of the tool's own that opens nothing: MvEnumerate leaves out the
-// boards it cannot open, and list shows them as in use.
-int attachedBoards(uint16_t vendorId, uint16_t productId);
-
-// The board -d names: an index of the enumeration (default 0), or
-// serial=TEXT, for which every board is opened in turn until one matches.
-// Raises LibraryError naming the serials found when none matches.
-std::unique_ptr<Board> openSelectedBoard(Library& library);
-
-// Parses -d; raises UsageError naming --device.
-struct DeviceChoice {
-    std::optional<int> index;
-    std::optional<std::string> serial;
-};
-DeviceChoice parseDeviceChoice(const std::string& text);
 
 } // namespace mvtool

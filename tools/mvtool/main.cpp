@@ -2,16 +2,19 @@
 // load FX3 firmware and check the link, from the command line.
 //
 // Exit status: 0 done, 1 a library (or file) failure, 2 a bad argument.
-// Results go to standard output, only when the command succeeded; errors and
-// progress go to standard error.
+// Results go to standard output, only when the command succeeded (streamed
+// ones as they come); errors, progress and the library's log lines go to
+// standard error.
 #include <iostream>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
+#include "board_choice.h"
 #include "commands.h"
 #include "library.h"
 #include "numbers.h"
+#include "result_output.h"
 #include "tool.h"
 
 namespace {
@@ -39,7 +42,7 @@ void addGlobalOptions(CLI::App& app, mvtool::GlobalOptions& options)
     app.add_option("--timeout", options.timeoutMs, "time-out of every USB transfer in ms (library default 1000; 0 waits forever)")
         ->transform(mvtool::hexOrDecimal(0xffffffff))
         ->each([&options](const std::string&) { options.timeoutGiven = true; });
-    auto* verbose = app.add_flag("-v,--verbose", options.verbose, "the library's debug lines (log level 3, on standard output)");
+    auto* verbose = app.add_flag("-v,--verbose", options.verbose, "the library's debug lines (log level 3), on standard error");
     app.add_flag("-q,--quiet", options.quiet, "no progress and no confirmations; results and errors only")->excludes(verbose);
 }
 
@@ -78,7 +81,11 @@ int main(int argc, char** argv)
     const std::string command = app.get_subcommands().front()->get_name();
     std::ostringstream out;
     try {
+        mvtool::ResultOutput results;
+        tool.stream = &results.stream();
+        tool.streamDescriptor = results.descriptor();
         tool.run(out);
+        results.stream() << out.str() << std::flush;
     } catch (const mvtool::UsageError& error) {
         std::cerr << "mvtool " << command << ": " << error.what() << "\n";
         return ExitUsage;
@@ -86,6 +93,5 @@ int main(int argc, char** argv)
         std::cerr << "mvtool " << command << ": " << error.what() << "\n";
         return ExitFailure;
     }
-    std::cout << out.str() << std::flush;
     return 0;
 }

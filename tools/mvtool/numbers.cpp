@@ -23,6 +23,35 @@ std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max)
     return value;
 }
 
+std::optional<uint64_t> parseLength(const std::string& text, uint64_t max)
+{
+    static const std::pair<const char*, int> units[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}};
+    for (const auto& [unit, shift] : units) {
+        const std::size_t size = std::char_traits<char>::length(unit);
+        if (text.size() > size && text.compare(text.size() - size, size, unit) == 0) {
+            const auto count = parseNumber(text.substr(0, text.size() - size), max >> shift);
+            if (!count)
+                return std::nullopt;
+            return *count << shift;
+        }
+    }
+    return parseNumber(text, max);
+}
+
+CLI::Validator byteLength(uint64_t max)
+{
+    return CLI::Validator(
+        [max](std::string& text) -> std::string {
+            const auto value = parseLength(text, max);
+            if (!value)
+                return "'" + text + "' is not a length of at most " + std::to_string(max) +
+                       " (0x-hex or decimal, optionally with KiB, MiB or GiB)";
+            text = std::to_string(*value);
+            return {};
+        },
+        "LEN");
+}
+
 CLI::Validator hexOrDecimal(uint64_t max)
 {
     return CLI::Validator(

@@ -16,6 +16,11 @@ std::optional<uint64_t> parseNumber(const std::string& text, uint64_t max);
 // converts it; refuses anything else or anything above max.
 CLI::Validator hexOrDecimal(uint64_t max);
 
+// A number as parseNumber takes it, or one with the unit KiB, MiB or GiB
+// after it ("512MiB"), for lengths.
+std::optional<uint64_t> parseLength(const std::string& text, uint64_t max);
+CLI::Validator byteLength(uint64_t max);
+
 // 16 -> "0x00000010"
 std::string hex32(uint32_t value);
 // USB ids as lsusb shows them: "04b4:00f1"

@@ -44,8 +44,9 @@ std::string byteCount(uint64_t bytes)
 
 std::string timeAndRate(uint64_t bytes, double seconds)
 {
-    const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0;
-    return formatted("%.3f s", seconds) + " (" + formatted("%.1f", rate) + " MB/s)";
+    if (seconds < 1e-3)
+        return formatted("%.3f ms", seconds * 1e3);
+    return formatted("%.3f s", seconds) + " (" + formatted("%.1f", static_cast<double>(bytes) / seconds / 1e6) + " MB/s)";
 }
 
 Progress::Progress(std::string label, uint64_t total, bool shown, Unit unit)
@@ -71,18 +72,22 @@ void Progress::advance(uint64_t bytes)
     }
 }
 
-void Progress::finish()
+double Progress::finish()
 {
-    if (finished_)
-        return;
-    finished_ = true;
-    draw(true);
+    if (!finished_) {
+        finalSeconds_ = stopwatch_.seconds();
+        finished_ = true;
+        draw(true);
+    }
+    return finalSeconds_;
 }
 
 std::string Progress::figures() const
 {
     const double elapsed = seconds();
     const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+    if (unit_ == Unit::Time)
+        return formatted(finished_ ? "%.3f s" : "%.1f s", elapsed);
     const auto amount = [this](uint64_t count) {
         return unit_ == Unit::Bytes ? byteCount(count) : std::to_string(count) + " round trips";
     };
@@ -93,7 +98,7 @@ std::string Progress::figures() const
     if (total_ > 0 && done_ < total_ && rate > 0)
         text += "  ETA " + clockTime(static_cast<double>(total_ - done_) / rate);
     else
-        text += "  " + formatted("%.1f", elapsed) + " s";
+        text += "  " + formatted(finished_ ? "%.3f s" : "%.1f s", elapsed); // the last, as the result gives it
     return text;
 }
 
@@ -114,6 +119,27 @@ void Progress::draw(bool last)
     // \r and erase-to-end keep the bar on one line; the last draw ends it.
     std::fprintf(stderr, "\r\033[K%s %s%s%s", label_.c_str(), bar.c_str(), figures().c_str(), last ? "\n" : "");
     std::fflush(stderr);
+}
+
+ElapsedLine::ElapsedLine(std::string label, bool shown)
+    : progress_(std::move(label), 0, shown, Progress::Unit::Time),
+      ticker_([this](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          while (!stop.stop_requested()) {
+              wake_.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+              if (!stop.stop_requested())
+                  progress_.advance(0);
+          }
+      })
+{
+}
+
+double ElapsedLine::finish()
+{
+    ticker_.request_stop();
+    if (ticker_.joinable())
+        ticker_.join();
+    return progress_.finish();
 }
 
 } // namespace mvtool

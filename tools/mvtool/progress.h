@@ -1,9 +1,13 @@
 // Progress of a long operation on standard error: a live bar with bytes,
 // rate and time left on a terminal; on anything else (a pipe, a log file)
 // plain lines, at most one every two seconds, and a last one when done.
+// The last line's time is the one the command's result gives.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +25,7 @@ private:
 
 class Progress {
 public:
-    enum class Unit { Bytes, RoundTrips };
+    enum class Unit { Bytes, RoundTrips, Time };
 
     // total: units expected, 0 when unknown (then no bar and no time left).
     // shown false (-q) makes the object silent.
@@ -33,10 +37,12 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void advance(uint64_t bytes);
-    void finish();
+    // Draws the last line and returns the time it shows, which seconds()
+    // keeps from then on: the figure a result line should give.
+    double finish();
 
     uint64_t done() const { return done_; }
-    double seconds() const { return stopwatch_.seconds(); }
+    double seconds() const { return finished_ ? finalSeconds_ : stopwatch_.seconds(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -51,14 +57,35 @@ private:
     bool shown_;
     bool terminal_;
     bool finished_ = false;
+    double finalSeconds_ = 0;
     bool drawn_any_ = false;
     Stopwatch stopwatch_;
     Clock::time_point drawn_ = Clock::now();
 };
 
+// A live elapsed-time line for one long call that reports nothing on its
+// way (an FPGA configuration): a thread redraws it as Progress would.
+class ElapsedLine {
+public:
+    ElapsedLine(std::string label, bool shown);
+    ~ElapsedLine() = default; // the thread is stopped and joined first
+    ElapsedLine(const ElapsedLine&) = delete;
+    ElapsedLine& operator=(const ElapsedLine&) = delete;
+
+    // Stops the thread and draws the last line; returns the time it shows.
+    double finish();
+
+private:
+    Progress progress_;
+    std::mutex mutex_; // between the thread's draws and finish()
+    std::condition_variable_any wake_;
+    std::jthread ticker_; // last: stopped before the rest is destroyed
+};
+
 // 1536 -> "1.5 KiB"
 std::string byteCount(uint64_t bytes);
-// "0.012 s (87.4 MB/s)"
+// "0.012 s (87.4 MB/s)"; below a millisecond a rate says nothing true, so
+// only the time: "0.213 ms".
 std::string timeAndRate(uint64_t bytes, double seconds);
 
 } // namespace mvtool

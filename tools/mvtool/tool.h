@@ -41,6 +41,11 @@ struct Tool {
     // prints only when the action succeeds: a failed command prints nothing
     // on standard output.
     std::function<void(std::ostream& out)> run;
+    // The result stream itself (the original standard output), for results
+    // too long to hold, which are written as they come: a command that fails
+    // on the way leaves what it wrote so far, as cat does.
+    std::ostream* stream = nullptr;
+    int streamDescriptor = -1;
 };
 
 } // namespace mvtool

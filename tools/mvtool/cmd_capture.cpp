@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "block_ring.h"
+#include "board_choice.h"
 #include "block_transfer.h"
 #include "capture.h"
 #include "commands.h"

@@ -7,17 +7,15 @@
 //    board, whose events one thread at a time handles (libusb's rule).
 // Run it under `morvane-sim --boards 8`.
 #include <benchmark/benchmark.h>
-#include <libusb.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "morvane.h"
 #include "mv_call.h"
+#include "raw_board.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -39,57 +37,10 @@ void libraryReadRegister(benchmark::State& state)
     MvClose(handle);
 }
 
-// Board index of the bus in a context of its own, claimed; closed with it.
-class RawBoard {
-public:
-    explicit RawBoard(int index)
-    {
-        if (libusb_init(&context_) != 0)
-            throw std::runtime_error("libusb_init failed");
-        libusb_device** list = nullptr;
-        const ssize_t count = libusb_get_device_list(context_, &list);
-        int seen = 0;
-        for (ssize_t i = 0; i < count && !handle_; ++i) {
-            libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(list[i], &descriptor) == 0 && descriptor.idVendor == VendorId &&
-                descriptor.idProduct == ProductId && seen++ == index)
-                libusb_open(list[i], &handle_);
-        }
-        libusb_free_device_list(list, 1);
-        if (!handle_ || libusb_claim_interface(handle_, 0) != 0) {
-            close();
-            throw std::runtime_error("raw libusb cannot open and claim board " + std::to_string(index));
-        }
-    }
-    ~RawBoard() { close(); }
-    RawBoard(const RawBoard&) = delete;
-    RawBoard& operator=(const RawBoard&) = delete;
-
-    bool bulk(unsigned char endpoint, std::vector<uint8_t>& data) const
-    {
-        int moved = 0;
-        return libusb_bulk_transfer(handle_, endpoint, data.data(), static_cast<int>(data.size()), &moved, 5000) ==
-                   0 &&
-               moved == static_cast<int>(data.size());
-    }
-
-private:
-    void close()
-    {
-        if (handle_) {
-            libusb_release_interface(handle_, 0);
-            libusb_close(handle_);
-        }
-        libusb_exit(context_);
-    }
-    libusb_context* context_ = nullptr;
-    libusb_device_handle* handle_ = nullptr;
-};
-
 // The two transfers of a register read: its header packet, then the answer.
 void rawReadRegister(benchmark::State& state)
 {
-    const RawBoard board(state.thread_index());
+    const mvbench::RawBoard board(state.thread_index());
     std::vector<uint8_t> request(PacketSize, 0), answer(PacketSize);
     request[0] = 4;
     request[3] = 0x40;
@@ -115,13 +66,7 @@ int main(int argc, char** argv)
                      Boards);
         return 1;
     }
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return 1;
-    }
-    benchmark::Shutdown();
+    const int status = mvbench::runGuarded();
     MvCleanup();
-    return 0;
+    return status;
 }

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +16,8 @@
 #include "heap_counters.h"
 #include "morvane.h"
 #include "mv_call.h"
+#include "raw_board.h"
+#include "run_guarded.h"
 
 namespace {
 
@@ -38,34 +38,6 @@ public:
     LibraryBoard& operator=(const LibraryBoard&) = delete;
 
     int handle = 0;
-};
-
-// The board, opened and claimed with libusb alone for one run.
-class RawBoard {
-public:
-    RawBoard() : handle(libusb_open_device_with_vid_pid(RawContext, VendorId, ProductId))
-    {
-        if (handle == nullptr || libusb_claim_interface(handle, 0) != 0)
-            throw std::runtime_error("raw libusb cannot open and claim the board");
-    }
-    ~RawBoard()
-    {
-        libusb_release_interface(handle, 0);
-        libusb_close(handle);
-    }
-    RawBoard(const RawBoard&) = delete;
-    RawBoard& operator=(const RawBoard&) = delete;
-
-    bool bulk(unsigned char endpoint, std::vector<uint8_t>& data) const
-    {
-        int moved = 0;
-        return libusb_bulk_transfer(handle, endpoint, data.data(), static_cast<int>(data.size()), &moved, 5000) ==
-                   0 &&
-               moved == static_cast<int>(data.size());
-    }
-
-private:
-    libusb_device_handle* handle;
 };
 
 // The header packet the library sends first: length, incrementing address, write bit.
@@ -110,7 +82,7 @@ void rawRead(benchmark::State& state)
 {
     const auto length = static_cast<std::size_t>(state.range(0));
     std::vector<uint8_t> request = header(length, false, PacketSize), data(length);
-    const RawBoard board;
+    const mvbench::RawBoard board(0, RawContext);
     // Warmed up as the library is.
     if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, data))
         state.SkipWithError("raw libusb read failed");
@@ -126,7 +98,7 @@ void rawWrite(benchmark::State& state)
 {
     const auto length = static_cast<std::size_t>(state.range(0));
     std::vector<uint8_t> request = header(length, true, PacketSize + length);
-    const RawBoard board;
+    const mvbench::RawBoard board(0, RawContext);
     if (!board.bulk(OutEndpoint, request))
         state.SkipWithError("raw libusb write failed");
     const uint64_t before = mvbench::threadAllocations();
@@ -154,7 +126,7 @@ void libraryReadRegister(benchmark::State& state)
 void rawReadRegister(benchmark::State& state)
 {
     std::vector<uint8_t> request = header(4, false, PacketSize), answer(PacketSize);
-    const RawBoard board;
+    const mvbench::RawBoard board(0, RawContext);
     if (!board.bulk(OutEndpoint, request) || !board.bulk(InEndpoint, answer))
         state.SkipWithError("raw libusb read failed");
     const uint64_t before = mvbench::threadAllocations();
@@ -202,14 +174,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no virtual board (run under morvane-sim --boards 1)\n");
         return 1;
     }
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
-        return 1;
-    }
-    benchmark::Shutdown();
+    const int status = mvbench::runGuarded();
     MvCleanup();
     libusb_exit(RawContext);
-    return 0;
+    return status;
 }

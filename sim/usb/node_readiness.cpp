@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 namespace mvsim {
@@ -20,14 +19,19 @@ std::unique_ptr<NodeReadiness> NodeReadiness::makeFifo(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    // One page of capacity: a single write fills it, a single read drains it.
-    fcntl(fd, F_SETPIPE_SZ, 4096);
-    auto readiness = std::make_unique<NodeReadiness>(fd);
+    // As small as the kernel allows (a page): a single write fills it, a
+    // single read drains it.
+    const int capacity = fcntl(fd, F_SETPIPE_SZ, 4096);
+    if (capacity <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto readiness = std::make_unique<NodeReadiness>(fd, static_cast<std::size_t>(capacity));
     readiness->set(false);
     return readiness;
 }
 
-NodeReadiness::NodeReadiness(int fifoFd) : fd_(fifoFd) {}
+NodeReadiness::NodeReadiness(int fifoFd, std::size_t capacity) : fd_(fifoFd), chunk_(capacity) {}
 
 NodeReadiness::~NodeReadiness() { ::close(fd_); }
 
@@ -36,13 +40,11 @@ void NodeReadiness::set(bool ready)
     if (ready == ready_)
         return;
     ready_ = ready;
-    // The FIFO holds exactly one chunk: one call fills or drains it.
-    std::array<char, 4096> chunk{};
     if (ready)
-        while (::read(fd_, chunk.data(), chunk.size()) == -1 && errno == EINTR) {
+        while (::read(fd_, chunk_.data(), chunk_.size()) == -1 && errno == EINTR) {
         }
     else
-        while (::write(fd_, chunk.data(), chunk.size()) == -1 && errno == EINTR) {
+        while (::write(fd_, chunk_.data(), chunk_.size()) == -1 && errno == EINTR) {
         }
 }
 

@@ -7,8 +7,10 @@
 // URB can be reaped and is drained (writable) when one can.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mvsim {
 
@@ -16,7 +18,8 @@ class NodeReadiness {
 public:
     // Replaces the file at path by a FIFO and holds it open; null when that fails.
     static std::unique_ptr<NodeReadiness> makeFifo(const std::string& path);
-    explicit NodeReadiness(int fifoFd); // takes over the descriptor
+    // Takes over the descriptor of a FIFO that holds capacity bytes.
+    NodeReadiness(int fifoFd, std::size_t capacity);
     ~NodeReadiness();
     NodeReadiness(const NodeReadiness&) = delete;
     NodeReadiness& operator=(const NodeReadiness&) = delete;
@@ -25,6 +28,7 @@ public:
 
 private:
     int fd_;
+    std::vector<char> chunk_; // the FIFO's capacity: one call fills or drains it
     bool ready_ = true;
 };
 

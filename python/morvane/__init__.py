@@ -26,14 +26,16 @@ from ._arguments import integer
 from ._identity import FirmwareVersion
 from ._library import LibraryNotFoundError, library
 from .board import DEFAULT_PRODUCT_ID, DEFAULT_TIMEOUT_MS, DEFAULT_VENDOR_ID, Board
-from .errors import AmbiguousBoardError, BoardNotFoundError, BoardWarning, Error, TimeoutError
+from ._capture import CaptureSummary
+from .errors import AmbiguousBoardError, BoardNotFoundError, BoardWarning, CounterCheckError, Error, TimeoutError
 from .lifecycle import BoardEvent, Place, load_firmware, wait_for_board, watch
 from .listing import BoardInfo, boards
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "AmbiguousBoardError", "Board", "BoardInfo", "BoardNotFoundError", "BoardWarning",
+    "AmbiguousBoardError", "Board", "BoardInfo", "BoardNotFoundError", "BoardWarning", "CaptureSummary",
+    "CounterCheckError",
     "DEFAULT_PRODUCT_ID", "DEFAULT_TIMEOUT_MS",
     "DEFAULT_VENDOR_ID", "Error", "FirmwareVersion", "LibraryNotFoundError", "LibraryVersion",
     "TimeoutError", "boards", "set_log_level", "version",

@@ -5,11 +5,13 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import TYPE_CHECKING, Callable, Union
+from typing import TYPE_CHECKING, Callable, Iterator, Union
 
-from . import _causes, _handles, _identity, _session
+from . import _capture, _causes, _handles, _identity, _session
 from ._arguments import INT_MAX, c_text, integer, uint32
 from ._buffers import CPointer, address_of, readable, writable
+from ._capture import CaptureSummary, Destination
+from ._stream import BlockReader
 from ._identity import FirmwareVersion
 from ._files import read_regular_file
 from ._library import library
@@ -257,6 +259,78 @@ class Board:
             length = min(_BLOCK_LIMIT, size - offset)
             at = address if fixed else address + offset
             check(call(handle, at, ctypes.c_void_p(start + offset), length, _flags(fixed)))
+
+    # ---- continuous reading -------------------------------------------------
+
+    def stream(self, address: int, block_size: int, fixed: bool = True,
+               count: int | None = None) -> Iterator[memoryview]:
+        """Reads address back to back, yielding each block as a memoryview.
+
+        A thread of its own reads ``count`` blocks (None: until the loop
+        stops) of ``block_size`` bytes (at most 0xFFE000, as mvtool's
+        --block) into a ring of preallocated blocks
+        (about 16 MiB, 4 to 1024 blocks) while the loop works on the last
+        one: no copy, no allocation per block.  With ``fixed`` (the default)
+        every read is of the one address, a FIFO port; without it each read
+        covers the same window from address on.
+
+        A view is valid until the loop asks for the next block: then it is
+        released (using it raises ValueError) and its block is read again.
+        Copy what must last longer (``bytes(view)``, ``file.write(view)``).
+        Views derived from it (slices, ``numpy.frombuffer``) are not
+        released and see the block's later contents.
+
+        Leaving the loop with ``break`` stops the reader after its current
+        read; after an exception in the loop it stops when the generator is
+        collected, or at once with its ``close()`` (``contextlib.closing``).
+        A failed read raises its ``morvane.Error`` after the blocks read
+        before it.
+        """
+        address = uint32(address, "address")
+        block_size = integer(block_size, "block_size", 1, _BLOCK_LIMIT)
+        if count is not None:
+            count = integer(count, "count", 0, 1 << 62)
+        total = None if count is None else count * block_size
+        return self._reader(address, block_size, fixed, total, None).views()
+
+    def capture(self, file: Destination, address: int, block_size: int = 1 << 20, *, fixed: bool = True,
+                nbytes: int | None = None, seconds: float | None = None,
+                check: str | None = None) -> CaptureSummary:
+        """Reads address back to back into file, as ``mvtool capture`` does.
+
+        file is a path (created or truncated) or an open binary file.  Give
+        the length as ``nbytes`` (the last read may be shorter) or as
+        ``seconds`` (no read starts after them).  The reads run on a thread
+        of their own into the ring of ``stream``, so the file holds the board
+        back only once the ring is full.  ``check="counter"`` verifies a
+        32-bit little-endian counter rising by one per word and raises
+        ``morvane.CounterCheckError`` naming the first lost or repeated word,
+        after the whole capture is written.  Returns a ``CaptureSummary``:
+        bytes, seconds, rate, reads, the longest gap between two reads, and
+        how many reads waited for the file.
+        """
+        address = uint32(address, "address")
+        block_size = integer(block_size, "block_size", 1, _BLOCK_LIMIT)
+        if (nbytes is None) == (seconds is None):
+            raise ValueError("give the length as nbytes or as seconds, one of them")
+        if nbytes is not None:
+            nbytes = integer(nbytes, "nbytes", 0, 1 << 62)
+        if seconds is not None and not seconds > 0:
+            raise ValueError(f"seconds must be above 0, got {seconds!r}")
+        if check not in (None, "counter"):
+            raise ValueError(f"check must be None or 'counter', got {check!r}")
+        if check == "counter" and (block_size % 4 or (nbytes or 0) % 4):
+            raise ValueError("check='counter' needs whole 32-bit words: block_size and nbytes multiples of 4")
+        return _capture.capture(self._reader(address, block_size, fixed, nbytes, seconds), file, check)
+
+    def _reader(self, address: int, block_size: int, fixed: bool, total: int | None,
+                seconds: float | None) -> BlockReader:
+        handle, flags, read_block = self._live(), _flags(fixed), library().MvReadBlock
+
+        def read_into(block: ctypes.Array[ctypes.c_char], length: int) -> None:
+            check(read_block(handle, address, block, length, flags))
+
+        return BlockReader(read_into, block_size, total, seconds)
 
     # ---- FPGA configuration -------------------------------------------------
 

@@ -4,8 +4,12 @@ from __future__ import annotations
 
 import builtins
 import ctypes
+from typing import TYPE_CHECKING
 
 from ._library import library
+
+if TYPE_CHECKING:
+    from ._capture import CaptureSummary
 
 # Every text buffer the library fills has this size (MV_TEXT_BUFFER_SIZE).
 TEXT_BUFFER_SIZE = 16384
@@ -31,7 +35,7 @@ class Error(Exception):
     def __str__(self) -> str:
         return self.text
 
-    def __reduce__(self) -> tuple[type[Error], tuple[int | None, str]]:  # pickles (e.g. across multiprocessing) with both fields
+    def __reduce__(self) -> tuple[type[Error], tuple[object, ...]]:  # pickles (e.g. across multiprocessing) with both fields
         return type(self), (self.error_id, self.text)
 
 
@@ -52,6 +56,29 @@ class AmbiguousBoardError(Error, LookupError):
 
 class BoardWarning(UserWarning):
     """A board is on the bus but could not be listed; the text says why and what to do."""
+
+
+class CounterCheckError(Error):
+    """``Board.capture(..., check="counter")`` found a lost or repeated word.
+
+    The whole capture is in the file all the same.  ``word`` is the index of
+    the first word that breaks the counter, ``expected`` the value due there
+    and ``found`` the value read; ``lost`` tells which way it broke (a jump
+    of 2**31 or more counts as going back), ``breaks`` how often the counter
+    broke in all, ``summary`` is the ``CaptureSummary``.
+    """
+
+    def __init__(self, summary: CaptureSummary, word: int, expected: int, found: int, breaks: int) -> None:
+        self.summary, self.word, self.expected, self.found, self.breaks = summary, word, expected, found, breaks
+        distance = (found - expected) % (1 << 32)
+        self.lost = distance < (1 << 31)
+        count = distance if self.lost else (1 << 32) - distance
+        super().__init__(None, f"counter check: word {word} (byte {4 * word}) is {found:#010x} where "
+                               f"{expected:#010x} was due: {count} word{'s' if count != 1 else ''} "
+                               f"{'lost' if self.lost else 'repeated'}")
+
+    def __reduce__(self) -> tuple[type[Error], tuple[object, ...]]:
+        return type(self), (self.summary, self.word, self.expected, self.found, self.breaks)
 
 
 def error_text(error_id: int) -> str:

@@ -153,6 +153,24 @@ const Case cases[] = {
      "mvtool help: COMMAND: no subcommand 'nope'; mvtool help lists them"},
     {"NoSubcommand", "--boards 0", "$MVTOOL", 2, "", "A subcommand is required"},
     {"UnknownSubcommand", "--boards 0", "$MVTOOL erase", 2, "", "not expected: erase"},
+    {"CaptureNoLength", "--boards 1", "$MVTOOL capture 0 -o x.bin", 2, "", "give the length: --bytes N or --seconds S"},
+    {"CaptureBothLengths", "--boards 1", "$MVTOOL capture 0 --bytes 16 --seconds 1 -o x.bin", 2, "", "excludes"},
+    {"CaptureNoOutput", "--boards 1", "$MVTOOL capture 0 --bytes 16", 2, "", "--output is required"},
+    {"CaptureEmptyBlock", "--boards 1", "$MVTOOL capture 0 --block 0 --bytes 16 -o x.bin", 2, "", "--block: a block holds"},
+    {"CaptureBlockAboveTheLimit", "--boards 1", "$MVTOOL capture 0 --block 0xfff000 --bytes 16 -o x.bin", 2, "", "--block"},
+    {"CaptureCounterNeedsWholeWords", "--boards 1", "$MVTOOL capture 0 --block 4096 --bytes 6 --check counter -o x.bin", 2, "",
+     "multiples of 4"},
+    {"CaptureUnknownCheck", "--boards 1", "$MVTOOL capture 0 --bytes 16 --check crc -o x.bin", 2, "", "--check"},
+    {"CaptureWindowPastTheAddressSpace", "--boards 1", "$MVTOOL capture 0xfffff000 --block 0x2000 --bytes 16 -o x.bin", 2, "",
+     "run past the end of the 32-bit address space"},
+    {"CaptureReadFailureSaysWhatWasWritten", "--boards 1 --fault bulk-in@3=timeout",
+     "$MVTOOL --timeout 200 capture 0 --block 0x10000 --bytes 0x100000 -o x.bin", 1, "",
+     "mvtool capture: reading 65536 bytes at 0x00000000: Failed to read data from device (using bulk transfer).: "
+     "LIBUSB_ERROR_TIMEOUT (after 131072 bytes were written)"},
+    {"CaptureOutputCannotBeOpened", "--boards 1", "$MVTOOL capture 0 --bytes 16 -o missing/x.bin", 1, "",
+     "mvtool capture: Can't write missing/x.bin: No such file or directory"},
+    {"CaptureFullDiskStopsTheReader", "--boards 1", "$MVTOOL capture 0 --seconds 30 -o /dev/full", 1, "",
+     "mvtool capture: Can't write /dev/full: No space left on device (after 0 bytes were written)"},
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -193,7 +211,7 @@ TEST_P(Help, ShowsAnExample)
 INSTANTIATE_TEST_SUITE_P(Mvtool, Help,
                          testing::Values("list", "info", "read-reg", "write-reg", "read", "write", "set-user-id",
                                          "program", "compress-design", "reset-fpga", "load-fw", "make-fw-image",
-                                         "bench", "help"),
+                                         "bench", "capture", "help"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');

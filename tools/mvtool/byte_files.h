@@ -24,6 +24,8 @@ public:
 
     void write(std::span<const uint8_t> bytes);
     bool isStandardOutput() const { return !owned_.valid(); }
+    // The path, or "standard output".
+    const std::string& name() const { return name_; }
 
 private:
     std::string name_;

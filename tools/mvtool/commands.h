@@ -42,4 +42,6 @@ private:
     std::vector<std::string> loaderPorts_;
 };
 
+void addCaptureCommand(CLI::App& app, Tool& tool);   // capture
+
 } // namespace mvtool

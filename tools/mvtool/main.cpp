@@ -103,6 +103,7 @@ int main(int argc, char** argv)
     mvtool::addBenchCommand(app, tool);
     mvtool::addWaitCommand(app, tool);
     addHelpCommand(app, tool);
+    mvtool::addCaptureCommand(app, tool);
 
     try {
         app.parse(argc, argv);

@@ -97,16 +97,22 @@ def _find() -> ctypes.CDLL:
     return first_loadable(SONAME, ENVIRONMENT_VARIABLE, _candidates(), _load)
 
 
-_library: ctypes.CDLL | None = None
-_loading = threading.Lock()
+class LoadedOnce:
+    """A library found and loaded on the first call, once for all threads."""
+
+    def __init__(self, find: Callable[[], ctypes.CDLL]) -> None:
+        self._find = find
+        self._loaded: ctypes.CDLL | None = None
+        self._loading = threading.Lock()
+
+    def __call__(self) -> ctypes.CDLL:
+        if self._loaded is not None:
+            return self._loaded
+        with self._loading:
+            if self._loaded is None:
+                self._loaded = self._find()
+            return self._loaded
 
 
-def library() -> ctypes.CDLL:
-    """The loaded library, loading it on the first call."""
-    global _library
-    if _library is not None:
-        return _library
-    with _loading:
-        if _library is None:
-            _library = _find()
-        return _library
+# The loaded library, loading it on the first call.
+library = LoadedOnce(_find)

@@ -10,10 +10,9 @@ from __future__ import annotations
 import ctypes
 import os
 import pathlib
-import threading
 from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint8, c_uint16, c_void_p
 
-from ._library import first_loadable, library
+from ._library import LoadedOnce, first_loadable, library
 
 SONAME = "libmorvane-util-1.0.so.0"
 ENVIRONMENT_VARIABLE = "MORVANE_UTIL_LIBRARY"
@@ -58,21 +57,6 @@ def _load(path: str) -> ctypes.CDLL:
     return util
 
 
-_util: ctypes.CDLL | None = None
-_loading = threading.Lock()
-
-
-def util() -> ctypes.CDLL:
-    """The loaded companion library, loading it on the first call."""
-    global _util
-    if _util is not None:
-        return _util
-    with _loading:
-        if _util is None:
-            _util = _find()
-        return _util
-
-
 def _find() -> ctypes.CDLL:
     beside = pathlib.Path(__file__).resolve().parent / SONAME
     candidates = [(f"${ENVIRONMENT_VARIABLE}", os.environ.get(ENVIRONMENT_VARIABLE, "")),
@@ -83,3 +67,7 @@ def _find() -> ctypes.CDLL:
 def last_error() -> str:
     text: bytes | None = util().MvuLastErrorText()
     return text.decode("utf-8", "replace") if text else ""
+
+
+# The loaded companion library, loading it on the first call.
+util = LoadedOnce(_find)

@@ -37,12 +37,17 @@ struct Testbed::Slot {
     std::optional<Clock::time_point> comeBack;
     bool comeBackAsFirmware = false;
     std::optional<uint32_t> started; // boot loader: the entry address it was told to start
+    std::optional<Clock::time_point> startedAt;
 };
 
+// A started boot loader leaves once the host has taken the answer of its
+// start request, as a real one ends the status stage before it disconnects;
+// a host that never takes it does not keep it on the bus longer than this.
+constexpr auto StartAnswerWait = std::chrono::seconds(1);
+
 // A device node whose board left: it answers ENODEV to the clients that still
-// hold it open, until the testbed ends or its address is given out again.
-// It is not detached earlier: umockdev 0.17 stops serving a node attached
-// later when an older one is detached while clients use it.
+// hold it open, until the last of them has closed it (or its address is given
+// out again).
 struct Testbed::Retired {
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
@@ -266,8 +271,10 @@ void Testbed::serveBoards()
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         if (slot.present && slot.board->config().bootloader && !slot.started) {
-            if (const auto entry = slot.board->startAddress()) {
-                slot.started = entry;
+            if (!slot.startedAt && slot.board->startAddress())
+                slot.startedAt = now;
+            if (slot.startedAt && (slot.device->settled() || now >= *slot.startedAt + StartAnswerWait)) {
+                slot.started = slot.board->startAddress();
                 detach(slot);
                 slot.comeBack = now + options_.reenumerate;
                 slot.comeBackAsFirmware = true;

@@ -586,6 +586,16 @@ bool UsbfsDevice::idle()
     return idle;
 }
 
+bool UsbfsDevice::settled()
+{
+    bool settled = true;
+    server_->call([this, &settled] {
+        for (const auto& [_, conn] : connections_)
+            settled = settled && conn->pending.empty() && conn->done.empty();
+    });
+    return settled;
+}
+
 bool UsbfsDevice::gone() const
 {
     return unplugged_ || board_.vanished();

@@ -52,6 +52,8 @@ public:
 
     // True when no program has the node open any more (from any thread).
     bool idle();
+    // True when every URB submitted has been reaped (from any thread).
+    bool settled();
 
 private:
     struct Urb;

@@ -251,14 +251,35 @@ int awaitCommand()
     }
 }
 
+// The launcher's environment with the preload ($UMOCKDEV_DIR is set by the
+// testbed) and the control channel for the command.
+std::vector<std::string> commandEnvironment(const std::string& controlPath)
+{
+    const std::string preload = std::string("LD_PRELOAD=") + mvsim::preloadValue(std::getenv("LD_PRELOAD"));
+    const std::string control = std::string(mvsim::ControlVariable) + "=" + controlPath;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (!text.starts_with("LD_PRELOAD=") && !text.starts_with(std::string(mvsim::ControlVariable) + "="))
+            environment.push_back(text);
+    }
+    environment.push_back(preload);
+    environment.push_back(control);
+    return environment;
+}
+
 // Runs the command with the preload and waits for it; returns its exit status.
 int run(const std::vector<std::string>& command, const std::string& controlPath)
 {
-    const std::string preload = mvsim::preloadValue(std::getenv("LD_PRELOAD"));
     std::vector<char*> argv;
     for (const std::string& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = commandEnvironment(controlPath);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
 
     child = fork();
     if (child < 0) {
@@ -266,11 +287,15 @@ int run(const std::vector<std::string>& command, const std::string& controlPath)
         return 125;
     }
     if (child == 0) {
+        // Only async-signal-safe calls until the exec: the boards' threads
+        // run already, and one of them may have held a lock (malloc's, stdio's)
+        // at the fork, which the child would wait on for ever.
         setpgid(0, 0);
-        setenv("LD_PRELOAD", preload.c_str(), 1); // $UMOCKDEV_DIR is set by the testbed
-        setenv(mvsim::ControlVariable, controlPath.c_str(), 1);
-        execvp(argv[0], argv.data());
-        std::fprintf(stderr, "morvane-sim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        execvpe(argv[0], argv.data(), envp.data());
+        const char* why = strerrordesc_np(errno);
+        for (const char* piece : {"morvane-sim: cannot run ", static_cast<const char*>(argv[0]), ": ", why, "\n"})
+            if (::write(STDERR_FILENO, piece, std::strlen(piece)) < 0)
+                break;
         _exit(127);
     }
     setpgid(child, child); // also here: whichever of the two runs first

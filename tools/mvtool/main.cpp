@@ -31,7 +31,7 @@ void addGlobalOptions(CLI::App& app, mvtool::GlobalOptions& options)
         ->transform(mvtool::hexOrDecimal(0xffff));
     app.add_option("--pid", options.productId, "USB product id of the boards (default 0x00f1)")
         ->transform(mvtool::hexOrDecimal(0xffff));
-    app.add_option("-d,--device", options.device, "INDEX of the board among those listed (default 0), or serial=TEXT")
+    app.add_option("-d,--device", options.device, "INDEX of the board among those listed, or serial=TEXT (needed when several boards match)")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 try {

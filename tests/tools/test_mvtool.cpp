@@ -149,6 +149,8 @@ const Case cases[] = {
      "{\"port\":\"1-2\",\"bus\":1,", ""},
     {"VersionNamesToolAndLibrary", "--boards 0", "$MVTOOL --version", 0, "mvtool 1.0.0, libmorvane 1.0.0\n", ""},
     {"HelpOfACommand", "--boards 0", "$MVTOOL help read", 0, "Examples:\n  mvtool read 0x1000 64\n", ""},
+    {"HelpIsTheToolsOwn", "--boards 0", "$MVTOOL help > a && $MVTOOL --help > b && cmp a b && cat a", 0,
+     "Usage: mvtool [OPTIONS] [SUBCOMMAND]\n", ""},
     {"HelpOfAnUnknownCommand", "--boards 0", "$MVTOOL help nope", 2, "",
      "mvtool help: COMMAND: no subcommand 'nope'; mvtool help lists them"},
     {"NoSubcommand", "--boards 0", "$MVTOOL", 2, "", "A subcommand is required"},
@@ -206,6 +208,17 @@ TEST_P(Help, ShowsAnExample)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Example"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(std::string("  mvtool ")), std::string::npos) << run.out;
+}
+
+// "mvtool help COMMAND" is "mvtool COMMAND --help", word for word.
+TEST_P(Help, IsTheSameThroughTheHelpCommand)
+{
+    const Scratch scratch;
+    const std::string command = GetParam();
+    const Result run = underLauncher(scratch, "--boards 0",
+                                     "$MVTOOL help " + command + " > a && $MVTOOL " + command + " --help > b && cmp a b && cat a");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nUsage: mvtool " + command + " [OPTIONS]"), std::string::npos) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mvtool, Help,

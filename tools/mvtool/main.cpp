@@ -67,13 +67,16 @@ void addHelpCommand(CLI::App& app, mvtool::Tool& tool)
     help->add_option("COMMAND", *topic, "the subcommand to explain");
     help->footer("Examples:\n  mvtool help\n  mvtool help read");
     help->callback([&app, &tool, topic] {
+        // App::help() would show the help of the subcommand given ("help"
+        // itself) and name a subcommand without the tool: the formatter is
+        // asked directly, with "mvtool" as the prefix --help uses.
         tool.run = [&app, topic](std::ostream& out) {
             if (topic->empty()) {
-                out << app.help();
+                out << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
                 return;
             }
             try {
-                out << app.get_subcommand(*topic)->help();
+                out << app.get_subcommand(*topic)->help(app.get_name());
             } catch (const CLI::OptionNotFound&) {
                 throw mvtool::UsageError("COMMAND: no subcommand '" + *topic + "'; mvtool help lists them");
             }

@@ -1,7 +1,7 @@
 # bash completion for mvtool.  The subcommands and their options are read
 # from the tool's own --help, so that new subcommands complete with no edit
-# here; the serials of present boards come from sysfs, read without opening
-# a board.
+# here; the boards offered after -d are those "mvtool list --json" shows,
+# in its order, so that an index offered is the index the tool takes.
 
 # The subcommand names of "TOOL --help" (its "Subcommands:" section).
 _mvtool_subcommands()
@@ -11,38 +11,58 @@ _mvtool_subcommands()
              inside && /^  [a-z]/ { print $1 }'
 }
 
-# The options of "TOOL [SUBCOMMAND] --help": "-o,--output TEXT" gives -o and --output.
+# The options of "TOOL [SUBCOMMAND] --help": "-o,--output TEXT" gives -o and
+# --output.  With "values", only the options that take a value (a TYPE
+# follows their names).
 _mvtool_options()
 {
+    local only=
+    [[ $1 == values ]] && only=1 && shift
     "$@" --help 2>/dev/null |
-        awk '/^Options:/ { inside = 1; next } inside && /^[^ ]/ { inside = 0 }
-             inside && /^  -/ { n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i] }'
+        awk -v only="$only" '/^Options:/ { inside = 1; next } inside && /^[^ ]/ { inside = 0 }
+             inside && /^  -/ && (!only || $2 ~ /^[A-Z]+(:|$)/) {
+                 n = split($1, names, ","); for (i = 1; i <= n; i++) print names[i] }'
 }
 
-# The USB id given to --vid or --pid on the line (as sysfs spells it), else the default.
-_mvtool_id()
+# The word as the shell will read it: quotes and backslashes removed, nothing
+# expanded (no eval: the line is the user's text).
+_mvtool_dequote()
 {
-    local option=$1 default=$2 i value=
-    for ((i = 1; i < ${#COMP_WORDS[@]} - 1; i++)); do
-        [[ ${COMP_WORDS[i]} == "$option" ]] && value=${COMP_WORDS[i + 1]}
+    local word=$1 plain= quote= c i
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            [[ $c == "'" ]] && quote= || plain+=$c
+        elif [[ $c == '\' ]]; then
+            ((i++))
+            plain+=${word:i:1}
+        elif [[ $c == "'" || $c == '"' ]] && [[ -z $quote || $quote == "$c" ]]; then
+            [[ $quote == "$c" ]] && quote= || quote=$c
+        else
+            plain+=$c
+        fi
     done
-    if [[ $value =~ ^(0[xX][0-9a-fA-F]+|[0-9]+)$ ]]; then
-        printf '%04x' "$((value))"
-    else
-        printf '%s' "$default"
-    fi
+    printf '%s' "$plain"
 }
 
-# The serial of every board on the bus with the ids of the line.
-_mvtool_serials()
+# File names for the word being completed: readline quotes them and ends a
+# directory with "/" instead of a space.
+_mvtool_files()
 {
-    local vid pid device serial
-    vid=$(_mvtool_id --vid 04b4)
-    pid=$(_mvtool_id --pid 00f1)
-    for device in /sys/bus/usb/devices/*; do
-        [[ $(<"$device/idVendor") == "$vid" && $(<"$device/idProduct") == "$pid" ]] || continue
-        serial=$(<"$device/serial") && [[ -n $serial ]] && printf '%s\n' "$serial"
-    done 2>/dev/null
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$(_mvtool_dequote "$1")")
+}
+
+# The boards "-d" can name, with the --vid and --pid of the line: their
+# indices, and serial=TEXT for those with a serial.
+_mvtool_boards()
+{
+    local tool=$1 ids=() i
+    for ((i = 1; i < ${#COMP_WORDS[@]} - 1; i++)); do
+        [[ ${COMP_WORDS[i]} == --vid || ${COMP_WORDS[i]} == --pid ]] && ids+=("${COMP_WORDS[i]}" "${COMP_WORDS[i + 1]}")
+    done
+    "$tool" -q "${ids[@]}" list --json 2>/dev/null |
+        grep -oE '"(index":[0-9]+|serial":"[^"]+")' | sed -E 's/^"index"://; s/^"serial":"(.*)"$/serial=\1/'
 }
 
 _mvtool()
@@ -66,24 +86,35 @@ _mvtool()
     COMPREPLY=()
     case ${before##*[[:space:]]} in
         -d | --device)
+            local boards
+            boards=$(_mvtool_boards "$tool")
             if [[ $typed == serial=* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "$(_mvtool_serials)" -- "${typed#serial=}")
+                mapfile -t COMPREPLY < <(compgen -W "$(sed -n 's/^serial=//p' <<< "$boards")" -- "${typed#serial=}")
             else
-                mapfile -t COMPREPLY < <(compgen -W "$(_mvtool_serials | sed 's/^/serial=/')" -- "$typed")
+                mapfile -t COMPREPLY < <(compgen -W "$boards" -- "$typed")
             fi
             return ;;
     esac
     case $prev in
-        --vid | --pid | --timeout)
+        -o | --output | -i | --input)
+            _mvtool_files "$cur"
             return ;;
     esac
+    local option
+    for option in $(_mvtool_options values "$tool" $subcommand); do
+        [[ $prev == "$option" ]] && return
+    done
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_mvtool_options "$tool" $subcommand)" -- "$cur")
     elif [[ -z $subcommand ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
+    elif [[ $subcommand == help ]]; then
+        [[ $prev == help ]] && mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
     else
-        # Arguments of subcommands are numbers or files (designs, images, data).
-        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        # The subcommands whose arguments are files: designs and images.
+        case $subcommand in
+            program | compress-design | load-fw | make-fw-image) _mvtool_files "$cur" ;;
+        esac
     fi
 }
 

@@ -430,10 +430,12 @@ std::string helpFooter()
             "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  Each\n"
             "board's model runs in a process of its own; a transfer waits while its model\n"
             "works, so the host's time-outs apply.  A model that refuses an access stalls\n"
-            "that transfer's endpoint, and its text goes to standard error.  Example:\n"
-            "  morvane-sim --fpga-model build/examples/fpga-model/libmorvane-fpga-example.so \\\n"
-            "      -- mvtool read-reg 0x0\n\n"
-            "Boards as slow as their bus (board 1 a High-Speed one):\n"
+            "that transfer's endpoint, and its text goes to standard error.  The source's\n"
+            "examples/fpga-model shows how to build a model of your own.\n\n"
+            "Examples:\n"
+            "  morvane-sim --boards 2 -- mvtool list\n"
+            "  morvane-sim --fault bulk-in@2=timeout -- mvtool read 0 64\n"
+            "  morvane-sim --fpga-model ./libmy-fpga-model.so -- mvtool read-reg 0x0\n"
             "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n";
     return text;
 }

@@ -32,8 +32,8 @@ check: build
 		scripts/step "test in $(BUILD)" $(BUILD)/check.log \
 		ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-# The API reference: $(BUILD)/docs/html/index.html, the Python API in
-# $(BUILD)/docs/html/python/index.html.  Any warning fails it.
+# The reference: $(BUILD)/docs/html/index.html (the guides and the Python
+# API), the C reference in $(BUILD)/docs/html/c/.  Any warning fails it.
 docs: configure
 	@STEP_VERBOSE=$(V) scripts/step "API reference in $(BUILD)/docs/html" $(BUILD)/docs.log \
 	  cmake --build $(BUILD) --target docs

@@ -44,8 +44,10 @@
  *
  * Pointers are not checked unless stated: pass valid memory of the stated size.
  *
- * Each function below names its errors (Errors:) and how it runs beside
- * other calls (Exclusive: alone; Shared: beside other shared calls).
+ * Each function below names its errors (Errors) and how it runs beside
+ * other calls (Threads: exclusive, alone; shared, beside other shared calls).
+ * The functions come in groups: @ref library, @ref boards, @ref transfers,
+ * @ref identity, @ref firmware and @ref fpga.
  */
 #ifndef MORVANE_H
 #define MORVANE_H
@@ -62,6 +64,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/**
+ * @defgroup library The library as a whole
+ * Version, start and stop of the USB layer, error texts, log lines.
+ * @{
+ */
 
 /**
  * The version of this header.  MvGetVersion() reports the version of the
@@ -88,13 +96,13 @@ extern "C" {
  */
 extern MV_API int LogLevel;
 
-/* ---- The library as a whole ---------------------------------------------- */
-
 /**
- * MvGetVersion - the library's version.
+ * @brief The library's version.
+ *
  * Writes 1, 0 and 0 through major, minor and patch: the MV_VERSION_MAJOR,
- * MV_VERSION_MINOR and MV_VERSION_PATCH the library was built with.  Returns 0.
- * Works in every state, before MvInit() too.  Takes no lock.
+ * MV_VERSION_MINOR and MV_VERSION_PATCH the library was built with.
+ * Works in every state, before MvInit() too.
+ * @threads Takes no lock.
  * @param[out] major the library's major version
  * @param[out] minor its minor version
  * @param[out] patch its patch level
@@ -103,52 +111,66 @@ extern MV_API int LogLevel;
 MV_API int MvGetVersion(int* major, int* minor, int* patch);
 
 /**
- * MvSetLogLevel - set LogLevel.  Any value is accepted and stored unchanged.
- * Returns 0.  Takes no lock; takes effect for the log checks that start after it.
+ * @brief Set LogLevel.
+ *
+ * Any value is accepted and stored unchanged.
+ * @threads Takes no lock; takes effect for the log checks that start after it.
  * @param level the new LogLevel
  * @return 0
  */
 MV_API int MvSetLogLevel(int level);
 
 /**
- * MvInit - start the USB layer (libusb).  Must come before MvEnumerate() and
- * every call that follows it.  Calling it again while the layer runs keeps
- * the running layer, its open boards and its enumeration list, and returns 0;
- * one MvCleanup() stops it.
- * Returns 0 or an error id ("Libusb initialization failed: LIBUSB_ERROR_...").
- * Exclusive.
+ * @brief Start the USB layer (libusb).
+ *
+ * Must come before MvEnumerate() and every call that follows it.  Calling it
+ * again while the layer runs keeps the running layer, its open boards and its
+ * enumeration list, and returns 0; one MvCleanup() stops it.
+ * @errors "Libusb initialization failed: LIBUSB_ERROR_...".
+ * @threads Exclusive.
  * @return 0 or an error id
  */
 MV_API int MvInit(void);
 
 /**
- * MvCleanup - close every open board, forget the enumeration list and stop the
- * USB layer.  Every handle becomes invalid, and MvOpen() needs a new
- * MvEnumerate() (old indices give "Enum id out of range.").  MvInit() may be
- * called again afterwards.  Returns 0 or an error id.  Exclusive.
+ * @brief Close every open board, forget the enumeration list and stop the USB layer.
+ *
+ * Every handle becomes invalid, and MvOpen() needs a new MvEnumerate() (old
+ * indices give "Enum id out of range.").  MvInit() may be called again
+ * afterwards.
+ * @threads Exclusive.
  * @return 0 or an error id
  */
 MV_API int MvCleanup(void);
 
 /**
- * MvGetLastErrorText - exchange an error id for its text, once.
+ * @brief Exchange an error id for its text, once.
+ *
  * buffer: MV_TEXT_BUFFER_SIZE bytes, all of them written: the text (cut after
  * 16383 bytes), then zeros.  A second call with the same id, or an id the
  * library does not hold (0, never handed out, already collected), leaves the
  * buffer all zeros (the empty text).  MV_ERROR_UNRECORDED gives a fixed text.
- * Any thread may collect any id.  Takes only the error table's own lock.
  * Texts not collected stay in memory (about 100 bytes each), and collecting
- * one scans the table.  Two threads collecting the same id at the same moment
- * may both get the text.
+ * one scans the table.
+ * @threads Any thread may collect any id.  Takes only the error table's own
+ * lock.  Two threads collecting the same id at the same moment may both get
+ * the text.
  * @param errorId an id a call returned
  * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the text
  */
 MV_API void MvGetLastErrorText(int errorId, char* buffer);
 
-/* ---- Enumeration and handles --------------------------------------------- */
+/** @} */
 
 /**
- * MvEnumerate - list the attached boards with this USB vendor and product id.
+ * @defgroup boards Boards: enumeration and handles
+ * Finding the boards on the bus, opening and closing them.
+ * @{
+ */
+
+/**
+ * @brief List the attached boards with this USB vendor and product id.
+ *
  * Scans the bus: reads every device's descriptor, and opens each device with
  * these ids briefly (claim, reset, close) to see whether it is free; devices
  * of other ids are left alone.  A matching device in use (by this process or
@@ -158,9 +180,10 @@ MV_API void MvGetLastErrorText(int errorId, char* buffer);
  * count: receives the number of boards found, indexed 0 .. count-1 for MvOpen()
  * in bus order (bus number, then the port path from the root hub), so that
  * an index names the same board in every scan while the boards stay put.
- * Errors: "USB layer not initialized." before MvInit() or after MvCleanup();
+ * The count is written only on success.
+ * @errors "USB layer not initialized." before MvInit() or after MvCleanup();
  * "Enumeration failed: ...", "Device information gathering failed: ...".
- * The count is written only on success.  Exclusive.
+ * @threads Exclusive.
  * @param vendorId the USB vendor id of the boards
  * @param productId their USB product id
  * @param[out] count the number of boards found
@@ -169,13 +192,15 @@ MV_API void MvGetLastErrorText(int errorId, char* buffer);
 MV_API int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count);
 
 /**
- * MvOpen - open the board at an index of the last MvEnumerate() list: claim its
- * interface 0 and reset it.
+ * @brief Open the board at an index of the last MvEnumerate() list.
+ *
+ * Claims its interface 0 and resets it.
  * handle: receives the new handle, only on success (a failed call uses none).
- * Errors: "Enum id out of range."; "Device already open." when the board at
+ * @errors "Enum id out of range."; "Device already open." when the board at
  * that index is open; "Can't open device: ...",
  * "Can't claim device (run as root or adjust udev rules): ...",
- * "Failed to reset device: ...".  Exclusive.
+ * "Failed to reset device: ...".
+ * @threads Exclusive.
  * @param index the board's index in the last MvEnumerate() list
  * @param[out] handle the new handle
  * @return 0 or an error id
@@ -183,36 +208,46 @@ MV_API int MvEnumerate(uint16_t vendorId, uint16_t productId, int* count);
 MV_API int MvOpen(int index, int* handle);
 
 /**
- * MvClose - release the board's interface, close it and retire the handle.
+ * @brief Release the board's interface, close it and retire the handle.
+ *
  * The board can then be opened again (by its old index or after a new
  * MvEnumerate(), or by another process).
- * Errors: "Invalid handle.".  Exclusive.
+ * @errors "Invalid handle.".
+ * @threads Exclusive.
  * @param handle an open board's handle
  * @return 0 or an error id
  */
 MV_API int MvClose(int handle);
 
-/* ---- FPGA address space ---------------------------------------------------- */
+/** @} */
 
 /**
- * MvWriteBlock / MvReadBlock - move length bytes to / from the FPGA address
- * space starting at address.
+ * @defgroup transfers Transfers: the FPGA address space
+ * Blocks and 32-bit registers, and the time-out of the transfers.
+ * @{
+ */
+
+/**
+ * @brief Write length bytes to the FPGA address space, starting at address.
+ *
+ * MvReadBlock() is its reading half.
  * data: length bytes to send / room for length bytes to receive.
  * length: 0 to 16777215 (0xFFFFFF).
  * flags: bit 0 set asks the board for a fixed address (no increment); the
  * other bits are ignored.
- * Errors: "bad numeric conversion: negative overflow" for a negative length
+ * The read buffer may be partly written after a failure.  A bulk endpoint that
+ * stalled is cleared (CLEAR_FEATURE(ENDPOINT_HALT)) before the error is
+ * returned, so the next transfer works.  After a failed read the next read
+ * first clears the IN endpoint, so that an answer that came too late is never
+ * taken as its data.
+ * @errors "bad numeric conversion: negative overflow" for a negative length
  * (checked before the handle); "Invalid handle."; "Packet size too large."
  * above 0xFFFFFF (nothing is sent); USB errors, e.g.
  * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT";
  * after a configuration whose Done request failed, the text of
  * MvProgramFpgaFromMemory() (nothing is sent).
- * The read buffer may be partly written after a failure.  A bulk endpoint that
- * stalled is cleared (CLEAR_FEATURE(ENDPOINT_HALT)) before the error is
- * returned, so the next transfer works.  After a failed read the next read
- * first clears the IN endpoint, so that an answer that came too late is never
- * taken as its data.  Shared; transfers on one board are serialised.
- * Debug line: "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
+ * @threads Shared; transfers on one board are serialised.
+ * @debugline "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
  * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".
  * @param handle an open board's handle
  * @param address the first address
@@ -223,7 +258,10 @@ MV_API int MvClose(int handle);
  */
 MV_API int MvWriteBlock(int handle, uint32_t address, void* data, int length, int flags);
 /**
- * MvReadBlock - the reading half of MvWriteBlock() (see there).
+ * @brief Read length bytes from the FPGA address space, starting at address.
+ *
+ * The reading half of MvWriteBlock(): the same lengths, flags, errors and
+ * threads.
  * @param handle an open board's handle
  * @param address the first address
  * @param[out] data room for length bytes
@@ -234,9 +272,11 @@ MV_API int MvWriteBlock(int handle, uint32_t address, void* data, int length, in
 MV_API int MvReadBlock(int handle, uint32_t address, void* data, int length, int flags);
 
 /**
- * MvWriteRegister - write one 32-bit register.
- * Errors: "Invalid handle."; USB errors; as MvWriteBlock().  Shared.
- * Debug line: "  Write register 0x%08x = 0x%08x".
+ * @brief Write one 32-bit register.
+ *
+ * @errors "Invalid handle."; USB errors; as MvWriteBlock().
+ * @threads Shared.
+ * @debugline "  Write register 0x%08x = 0x%08x".
  * @param handle an open board's handle
  * @param address the register's address
  * @param value the value to write
@@ -245,9 +285,12 @@ MV_API int MvReadBlock(int handle, uint32_t address, void* data, int length, int
 MV_API int MvWriteRegister(int handle, uint32_t address, uint32_t value);
 
 /**
- * MvReadRegister - read one 32-bit register into *value (written only on success).
- * Errors: "Invalid handle."; USB errors; as MvReadBlock().  Shared.
- * Debug lines: "  Read register 0x%08x", then on success "    = 0x%08x".
+ * @brief Read one 32-bit register.
+ *
+ * *value is written only on success.
+ * @errors "Invalid handle."; USB errors; as MvReadBlock().
+ * @threads Shared.
+ * @debugline "  Read register 0x%08x", then on success "    = 0x%08x".
  * @param handle an open board's handle
  * @param address the register's address
  * @param[out] value the register's value
@@ -256,28 +299,39 @@ MV_API int MvWriteRegister(int handle, uint32_t address, uint32_t value);
 MV_API int MvReadRegister(int handle, uint32_t address, uint32_t* value);
 
 /**
- * MvSetTimeout - set the time-out of every later USB transfer of this board, in
- * milliseconds (initially 1000; 0 waits without limit).
- * Errors: "Invalid handle.".  Shared; does not wait for a running transfer.
+ * @brief Set the time-out of every later USB transfer of this board.
+ *
+ * In milliseconds, initially 1000; 0 waits without limit.
  * A value set while an FPGA configuration of the board is under way may not
  * last: the configuration puts back the time-out it found before the design
  * transfer.
- * Debug line: "  Set timeout to N ms.".
+ * @errors "Invalid handle.".
+ * @threads Shared; does not wait for a running transfer.
+ * @debugline "  Set timeout to N ms.".
  * @param handle an open board's handle
  * @param timeoutMs the time-out in ms; 0 waits without limit
  * @return 0 or an error id
  */
 MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
 
-/* ---- Identity records ------------------------------------------------------ */
+/** @} */
 
 /**
- * MvGetFirmwareVersion - the board firmware's major and minor number; third is
- * always set to 0.  All three are written only on success.
- * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * @defgroup firmware FX3 firmware
+ * The version of the firmware a board runs.  Loading firmware into a board
+ * that waits in the FX3 boot loader is MvuLoadFirmware() of morvane-util.h,
+ * or Fx3Device::downloadFx3Firmware() of the classes.
+ * @{
+ */
+
+/**
+ * @brief The board firmware's major and minor number.
+ *
+ * third is always set to 0.  All three are written only on success.
+ * @errors "Invalid handle."; "Failed control transfer: ..."; "Short reply to
  * control request 2: N of 4 bytes." when the board answers with fewer bytes.
- * Shared.
- * Debug line: "  Read firmware version.".
+ * @threads Shared.
+ * @debugline "  Read firmware version.".
  * @param handle an open board's handle
  * @param[out] major the firmware's major number
  * @param[out] minor its minor number
@@ -286,29 +340,44 @@ MV_API int MvSetTimeout(int handle, uint32_t timeoutMs);
  */
 MV_API int MvGetFirmwareVersion(int handle, int* major, int* minor, int* third);
 
+/** @} */
+
 /**
- * MvGetSerialNumber / MvGetDerivateInfo / MvGetUserId - the board's serial
- * number (up to 16 bytes), derivate information (up to 31) or user id (up to 64)
- * as a text in buffer (MV_TEXT_BUFFER_SIZE bytes, all written on success, left
+ * @defgroup identity Identity records
+ * The serial number, derivate and user id a board keeps.
+ * @{
+ */
+
+/**
+ * @brief The board's serial number, as a text.
+ *
+ * The serial number (up to 16 bytes), as MvGetDerivateInfo() gives the
+ * derivate information (up to 31) and MvGetUserId() the user id (up to 64),
+ * in buffer (MV_TEXT_BUFFER_SIZE bytes, all written on success, left
  * untouched on failure).  Unwritten records read as the empty text.
- * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * @errors "Invalid handle."; "Failed control transfer: ..."; "Short reply to
  * control request 8: N of SIZE bytes." when the board answers with fewer bytes
- * than the record has.  Shared.
- * Debug lines: "  Read serial number." / "  Read derivate info." / "  Read user id.".
+ * than the record has.
+ * @threads Shared.
+ * @debugline "  Read serial number." / "  Read derivate info." / "  Read user id.".
  * @param handle an open board's handle
  * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the serial number
  * @return 0 or an error id
  */
 MV_API int MvGetSerialNumber(int handle, char* buffer);
 /**
- * MvGetDerivateInfo - the board's derivate information; as MvGetSerialNumber().
+ * @brief The board's derivate information, as a text.
+ *
+ * As MvGetSerialNumber(): the same buffer, errors and threads.
  * @param handle an open board's handle
  * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the text
  * @return 0 or an error id
  */
 MV_API int MvGetDerivateInfo(int handle, char* buffer);
 /**
- * MvGetUserId - the board's user id; as MvGetSerialNumber().
+ * @brief The board's user id, as a text.
+ *
+ * As MvGetSerialNumber(): the same buffer, errors and threads.
  * @param handle an open board's handle
  * @param[out] buffer MV_TEXT_BUFFER_SIZE bytes for the text
  * @return 0 or an error id
@@ -316,12 +385,14 @@ MV_API int MvGetDerivateInfo(int handle, char* buffer);
 MV_API int MvGetUserId(int handle, char* buffer);
 
 /**
- * MvGetDerivateId - the board's derivate id, 0 to 127, into *derivateId
- * (written only on success).
- * Errors: "Invalid handle."; "Failed control transfer: ..."; "Short reply to
+ * @brief The board's derivate id, 0 to 127.
+ *
+ * *derivateId is written only on success.
+ * @errors "Invalid handle."; "Failed control transfer: ..."; "Short reply to
  * control request 8: N of 32 bytes.";
- * "bad numeric conversion: negative overflow" for an unwritten record.  Shared.
- * Debug line: "  Read derivate id.".
+ * "bad numeric conversion: negative overflow" for an unwritten record.
+ * @threads Shared.
+ * @debugline "  Read derivate id.".
  * @param handle an open board's handle
  * @param[out] derivateId the derivate id
  * @return 0 or an error id
@@ -329,34 +400,36 @@ MV_API int MvGetUserId(int handle, char* buffer);
 MV_API int MvGetDerivateId(int handle, int* derivateId);
 
 /**
- * MvSetUserId - store a user id text of at most 63 bytes on the board.
+ * @brief Store a user id text of at most 63 bytes on the board.
+ *
  * userId: zero-terminated; copied before the handle is looked up.
- * Errors: "User id is limited to 63 bytes." (also logged as an "ERR: " line;
+ * @errors "User id is limited to 63 bytes." (also logged as an "ERR: " line;
  * nothing is sent); a null pointer gives the standard library's text;
- * "Invalid handle."; "Failed control transfer: ...".  Shared.
- * Debug line: "  Set user id.".
+ * "Invalid handle."; "Failed control transfer: ...".
+ * @threads Shared.
+ * @debugline "  Set user id.".
  * @param handle an open board's handle
  * @param userId the new user id, zero-terminated
  * @return 0 or an error id
  */
 MV_API int MvSetUserId(int handle, const char* userId);
 
-/* ---- FPGA configuration ---------------------------------------------------- */
+/** @} */
 
 /**
- * MvProgramFpgaFromMemory - configure the FPGA from a design in memory.
+ * @defgroup fpga FPGA configuration
+ * Configuring the FPGA from a design in memory or in a file, and its reset.
+ * @{
+ */
+
+/**
+ * @brief Configure the FPGA from a design in memory.
+ *
  * compressed == 0: data holds size raw configuration bytes, sent unchanged; the
  * handle is checked first and the data is not read for an invalid handle.
  * compressed != 0: data holds a compressed design (4-byte little-endian size,
  * then a zlib stream) of size bytes in all, unpacked before the handle is
  * checked.
- * Errors: "Invalid design size." for a negative size; "Failed to decompress
- * FPGA design."; "Decompressed size not equal to expected size.";
- * "bad numeric conversion: positive overflow" for a design of 2^31 bytes or
- * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
- * "FPGA - Done pin has not been toggled, data corruption or invalid design."
- * (also when the level's reply is empty);
- * "std::exception" when the design transfer fails; USB errors.
  * Between the InitB check and the Done request the board takes every bulk
  * byte as design; a failure there still sends the Done request, so block
  * transfers work on afterwards.  If the Done request itself fails, its USB
@@ -365,9 +438,16 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * not finish (its Done request failed): configure the FPGA again or reopen
  * the board." until a configuration gets its Done request through or the
  * board is reopened (MvClose, MvOpen).
- * Shared; the board is busy for the whole configuration (up to 10 s for the
- * transfer, then 300 ms of resets).
- * Debug line: "  Program FPGA from memory ptr 0x%08x with size %i".
+ * @errors "Invalid design size." for a negative size; "Failed to decompress
+ * FPGA design."; "Decompressed size not equal to expected size.";
+ * "bad numeric conversion: positive overflow" for a design of 2^31 bytes or
+ * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
+ * "FPGA - Done pin has not been toggled, data corruption or invalid design."
+ * (also when the level's reply is empty);
+ * "std::exception" when the design transfer fails; USB errors.
+ * @threads Shared; the board is busy for the whole configuration (up to 10 s
+ * for the transfer, then 300 ms of resets).
+ * @debugline "  Program FPGA from memory ptr 0x%08x with size %i".
  * @param handle an open board's handle
  * @param data the design
  * @param size the design's bytes
@@ -377,14 +457,16 @@ MV_API int MvSetUserId(int handle, const char* userId);
 MV_API int MvProgramFpgaFromMemory(int handle, void* data, int size, int compressed);
 
 /**
- * MvProgramFpgaFromBin - configure the FPGA from a raw design file, whose bytes
- * are sent with the bit order of each byte reversed.  The file is read before
- * the handle is checked.
- * Errors: "Can't open file: PATH"; "Not a regular file: PATH"; "Failed to read
+ * @brief Configure the FPGA from a raw design file.
+ *
+ * The file's bytes are sent with the bit order of each byte reversed.  The
+ * file is read before the handle is checked.
+ * @errors "Can't open file: PATH"; "Not a regular file: PATH"; "Failed to read
  * file: PATH"; "bad numeric conversion: positive overflow" for a file of 2^31
  * bytes or more; a null path gives the standard library's text; then as
- * MvProgramFpgaFromMemory().  Shared.
- * Debug line: "  Program FPGA from file: PATH".
+ * MvProgramFpgaFromMemory().
+ * @threads Shared.
+ * @debugline "  Program FPGA from file: PATH".
  * @param handle an open board's handle
  * @param path the raw design file
  * @return 0 or an error id
@@ -392,13 +474,17 @@ MV_API int MvProgramFpgaFromMemory(int handle, void* data, int size, int compres
 MV_API int MvProgramFpgaFromBin(int handle, const char* path);
 
 /**
- * MvResetFpga - send the FPGA reset request alone.
- * Errors: "Invalid handle."; "Failed control transfer: ...".  Shared.
- * Debug line: "  Reset FPGA.".
+ * @brief Send the FPGA reset request alone.
+ *
+ * @errors "Invalid handle."; "Failed control transfer: ...".
+ * @threads Shared.
+ * @debugline "  Reset FPGA.".
  * @param handle an open board's handle
  * @return 0 or an error id
  */
 MV_API int MvResetFpga(int handle);
+
+/** @} */
 
 #ifdef __cplusplus
 }

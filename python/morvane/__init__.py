@@ -1,5 +1,5 @@
 """Python binding of libmorvane-1.0.so, the host driver for USB 3.0 boards
-built around an FX3 USB controller with an FPGA behind it.
+built around an FX3 USB controller with an FPGA behind it::
 
     import morvane
 

@@ -10,7 +10,8 @@ is that model::
     def test_design_id(fpga_board):
         assert fpga_board.read_register(0x0) == 0x4D565201
 
-Options (each also from the environment variable in brackets):
+Options (each also from the environment variable in brackets)::
+
   --fpga-model PATH.so[:ARGS]   the model (MORVANE_FPGA_MODEL)
   --fpga-wave FILE              its waveform, .vcd or .fst (MORVANE_FPGA_WAVE)
   --morvane-sim PATH            the launcher (MORVANE_SIM; default: morvane-sim

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * morvane-util.h - libmorvane-util-1.0.so, the companion of libmorvane-1.0.so
  * for what tools and bindings share beyond the driver's interface: finding
  * boards without touching them, waiting for a board, watching arrivals and
@@ -26,6 +27,7 @@
 
 #include <stdint.h>
 
+/** Marks the functions of the interface (visible in the library). */
 #if defined(MORVANE_UTIL_BUILDING_LIBRARY)
 #define MVU_API __attribute__((visibility("default")))
 #else
@@ -36,91 +38,143 @@
 extern "C" {
 #endif
 
-#define MVU_OK 0
-#define MVU_TIMEOUT 1
-#define MVU_ERROR (-1)
+#define MVU_OK 0         /**< success */
+#define MVU_TIMEOUT 1    /**< a wait ran out */
+#define MVU_ERROR (-1)   /**< failure: MvuLastErrorText() says which */
 
-/* Sizes of the text fields of MvuBoard, the terminating zero included. */
+/** Size of MvuBoard::port_path, the terminating zero included. */
 #define MVU_PORT_PATH_SIZE 32
+/** Size of MvuBoard::serial, the terminating zero included. */
 #define MVU_SERIAL_SIZE 128
 
-/* Whether the driver could open the board now, found without opening it. */
+/** Whether the driver could open the board now, found without opening it. */
 typedef enum MvuAccess {
-    MVU_ACCESS_USABLE = 0,        /* nothing stands in the way */
-    MVU_ACCESS_NO_PERMISSION = 1, /* the device node refuses this user (udev rule missing) */
-    MVU_ACCESS_CLAIMED = 2,       /* an interface is claimed: another program (or another
+    MVU_ACCESS_USABLE = 0,        /**< nothing stands in the way */
+    MVU_ACCESS_NO_PERMISSION = 1, /**< the device node refuses this user (udev rule missing) */
+    MVU_ACCESS_CLAIMED = 2,       /**< an interface is claimed: another program (or another
                                      handle of this one) holds it, or a kernel driver */
-    MVU_ACCESS_GONE = 3           /* the device left the bus since libusb saw it */
+    MVU_ACCESS_GONE = 3           /**< the device left the bus since libusb saw it */
 } MvuAccess;
 
-/* One device as the bus shows it. */
+/** One device as the bus shows it. */
 typedef struct MvuBoard {
-    uint16_t vendor_id;
-    uint16_t product_id;
-    uint8_t bus;                         /* bus number, 1.. */
-    uint8_t address;                     /* device address on the bus; new after each re-enumeration */
-    /* Bus and ports from the root hub as sysfs names the device: "1-2", "1-2.4".
-       Stable across re-enumeration and replug into the same port. */
+    uint16_t vendor_id;                  /**< USB vendor id */
+    uint16_t product_id;                 /**< USB product id */
+    uint8_t bus;                         /**< bus number, 1.. */
+    uint8_t address;                     /**< device address on the bus; new after each re-enumeration */
+    /** Bus and ports from the root hub as sysfs names the device: "1-2", "1-2.4".
+        Stable across re-enumeration and replug into the same port. */
     char port_path[MVU_PORT_PATH_SIZE];
-    int speed_mbps;                      /* link rate: 12, 480, 5000, 10000, 20000; 0 unknown */
-    /* The serial string from sysfs (read by the kernel at enumeration), "" when
-       the device has none or it cannot be read without opening the device. */
+    int speed_mbps;                      /**< link rate: 12, 480, 5000, 10000, 20000; 0 unknown */
+    /** The serial string from sysfs (read by the kernel at enumeration), "" when
+        the device has none or it cannot be read without opening the device. */
     char serial[MVU_SERIAL_SIZE];
-    MvuAccess access;
+    MvuAccess access;                    /**< whether the driver could open it now */
 } MvuBoard;
 
-/* The devices with these ids, by bus and port, without opening any.  Fills up to
-   capacity entries of boards (boards may be NULL when capacity is 0) and sets
-   *count to the number that match, which may be larger than capacity: call
-   again with room for *count. */
+/**
+ * @brief The devices with these ids, by bus and port, without opening any.
+ *
+ * Fills up to capacity entries of boards and sets *count to the number that
+ * match, which may be larger than capacity: call again with room for *count.
+ * @param vendor_id 0..0xffff, or -1 for any
+ * @param product_id 0..0xffff, or -1 for any
+ * @param[out] boards room for capacity entries; may be NULL when capacity is 0
+ * @param capacity the entries boards has room for
+ * @param[out] count the number of devices that match
+ * @return MVU_OK or MVU_ERROR
+ */
 MVU_API int MvuListBoards(int vendor_id, int product_id, MvuBoard* boards, int capacity, int* count);
 
-/* Which boards a wait or watch is about. */
+/** Which boards a wait or watch is about. */
 typedef struct MvuMatch {
-    int vendor_id;         /* 0..0xffff, or -1 for any */
-    int product_id;        /* 0..0xffff, or -1 for any */
-    const char* serial;    /* the sysfs serial, exactly; NULL for any */
-    const char* port_path; /* e.g. "1-2"; NULL for any */
+    int vendor_id;         /**< 0..0xffff, or -1 for any */
+    int product_id;        /**< 0..0xffff, or -1 for any */
+    const char* serial;    /**< the sysfs serial, exactly; NULL for any */
+    const char* port_path; /**< e.g. "1-2"; NULL for any */
 } MvuMatch;
 
-/* Waits until a matching board is on the bus (returns at once when one is)
-   and fills *found (may be NULL).  timeout_ms: -1 waits without limit.
-   MVU_OK, MVU_TIMEOUT or MVU_ERROR.  Uses libusb hotplug where libusb has it,
-   the device list every 50 ms otherwise. */
+/**
+ * @brief Waits until a matching board is on the bus.
+ *
+ * Returns at once when one is.  Uses libusb hotplug where libusb has it, the
+ * device list every 50 ms otherwise.
+ * @param match the boards waited for
+ * @param timeout_ms the longest wait; -1 waits without limit
+ * @param[out] found the board that matched; may be NULL
+ * @return MVU_OK, MVU_TIMEOUT or MVU_ERROR
+ */
 MVU_API int MvuWaitForBoard(const MvuMatch* match, int timeout_ms, MvuBoard* found);
 
-/* Arrivals and departures.  MvuWatchOpen reports the boards present at
-   once, as arrivals, then every change: a board that leaves and comes back
-   (a replug, a re-enumeration) is a departure and an arrival, with a new
-   address.  A departure carries the board as last seen, access
-   MVU_ACCESS_GONE.  Serial and port_path of the match are ignored here. */
+/** A watch of arrivals and departures, from MvuWatchOpen(). */
 typedef struct MvuWatcher MvuWatcher;
+/** An arrival or a departure. */
 typedef struct MvuEvent {
-    int arrived; /* 1 arrival, 0 departure */
-    MvuBoard board;
+    int arrived;    /**< 1 arrival, 0 departure */
+    MvuBoard board; /**< the board; at a departure as last seen, access MVU_ACCESS_GONE */
 } MvuEvent;
+/**
+ * @brief Starts watching arrivals and departures of the boards with these ids.
+ *
+ * The watcher reports the boards present at once, as arrivals, then every
+ * change: a board that leaves and comes back (a replug, a re-enumeration) is
+ * a departure and an arrival, with a new address.
+ * @param vendor_id 0..0xffff, or -1 for any
+ * @param product_id 0..0xffff, or -1 for any
+ * @param[out] watcher the new watcher, for MvuWatchNext(); MvuWatchClose() ends it
+ * @return MVU_OK or MVU_ERROR
+ */
 MVU_API int MvuWatchOpen(int vendor_id, int product_id, MvuWatcher** watcher);
-/* The next event, waiting up to timeout_ms (-1: no limit): MVU_OK with
-   *event filled, MVU_TIMEOUT, or MVU_ERROR. */
+/**
+ * @brief The next arrival or departure.
+ *
+ * @param watcher a watcher from MvuWatchOpen()
+ * @param timeout_ms the longest wait; -1 waits without limit
+ * @param[out] event filled on MVU_OK
+ * @return MVU_OK, MVU_TIMEOUT or MVU_ERROR
+ */
 MVU_API int MvuWatchNext(MvuWatcher* watcher, int timeout_ms, MvuEvent* event);
+/**
+ * @brief Ends a watch and frees the watcher.
+ *
+ * @param watcher a watcher from MvuWatchOpen(); not used afterwards
+ */
 MVU_API void MvuWatchClose(MvuWatcher* watcher);
 
-/* Loads the FX3 boot image at path into boot-loader board index (0.., among
-   the devices with loader ids, by bus and port), which starts it; this opens,
-   claims and resets that board, as any download must.  With timeout_ms other
-   than 0, then waits (-1: without limit) for the board to come back on the
-   same port with the firmware ids and fills *back (may be NULL) with it;
-   MVU_TIMEOUT when it does not.  Failures give the driver's texts, e.g.
-   "Failed control transfer: LIBUSB_ERROR_NO_DEVICE". */
+/**
+ * @brief Loads an FX3 boot image into a boot-loader board, which starts it.
+ *
+ * This opens, claims and resets that board, as any download must.  With
+ * timeout_ms other than 0, then waits for the board to come back on the same
+ * port with the firmware ids.  Failures give the driver's texts, e.g.
+ * "Failed control transfer: LIBUSB_ERROR_NO_DEVICE".
+ * @param loader_vendor_id the boot loader's vendor id
+ * @param loader_product_id the boot loader's product id
+ * @param index the board among the devices with loader ids (0.., by bus and port)
+ * @param path the boot image file
+ * @param firmware_vendor_id the vendor id the firmware answers with
+ * @param firmware_product_id the product id the firmware answers with
+ * @param timeout_ms 0: no wait; else the longest wait for the board's return, -1 without limit
+ * @param[out] back the board come back with the firmware ids; may be NULL
+ * @return MVU_OK, MVU_TIMEOUT when the board does not come back, or MVU_ERROR
+ */
 MVU_API int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path,
                             int firmware_vendor_id, int firmware_product_id, int timeout_ms, MvuBoard* back);
 
-/* A fixed English text for an access state: "usable", "no permission",
-   "claimed by another process", "gone"; "unknown" for other values. */
+/**
+ * @brief A fixed English text for an access state.
+ *
+ * @param access the state
+ * @return "usable", "no permission", "claimed by another process", "gone";
+ * "unknown" for other values
+ */
 MVU_API const char* MvuAccessText(MvuAccess access);
 
-/* The text of the calling thread's last MVU_ERROR; "" when there was none.
-   Valid until the thread's next call. */
+/**
+ * @brief The text of the calling thread's last MVU_ERROR.
+ *
+ * @return the text, "" when there was none; valid until the thread's next call
+ */
 MVU_API const char* MvuLastErrorText(void);
 
 #ifdef __cplusplus

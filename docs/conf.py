@@ -78,6 +78,16 @@ def c_reference_role(name, rawtext, text, lineno, inliner, options=None, content
     return [nodes.reference(rawtext, title, refuri=uri)], []
 
 
+def public_titles(app, doctree, docname):
+    """Links to the binding's names carry the public name as their title, not
+    the private module that defines it (morvane._identity.FirmwareVersion)."""
+    for reference in doctree.findall(nodes.reference):
+        title = reference.get("reftitle", "")
+        if title.startswith("morvane._"):
+            reference["reftitle"] = "morvane." + title.rsplit(".", 1)[-1]
+
+
 def setup(app):
     app.connect("builder-inited", check_docstrings)
+    app.connect("doctree-resolved", public_titles)
     app.add_role("c", c_reference_role)

@@ -28,7 +28,7 @@ _mvtool_options()
 # expanded (no eval: the line is the user's text).
 _mvtool_dequote()
 {
-    local word=$1 plain= quote= c i
+    local word=$1 plain='' quote='' c i
     for ((i = 0; i < ${#word}; i++)); do
         c=${word:i:1}
         if [[ $quote == "'" ]]; then

@@ -60,6 +60,37 @@ INSTANTIATE_TEST_SUITE_P(Text, Lengths,
                                          NumberCase{"1 MiB", 1ull << 32, std::nullopt},
                                          NumberCase{"1MB", 1ull << 32, std::nullopt}));
 
+struct SecondsCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+class Seconds : public testing::TestWithParam<SecondsCase> {};
+
+TEST_P(Seconds, DecimalSecondsWithinMax)
+{
+    EXPECT_EQ(mvtool::parseSeconds(GetParam().text, 3600), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Seconds,
+                         testing::Values(SecondsCase{"60", 60}, SecondsCase{"0.2", 0.2}, SecondsCase{"2.", 2},
+                                         SecondsCase{".5", 0.5}, SecondsCase{"0", 0}, SecondsCase{"3600", 3600},
+                                         SecondsCase{"3600.5", std::nullopt}, SecondsCase{"nan", std::nullopt},
+                                         SecondsCase{"inf", std::nullopt}, SecondsCase{"1e3", std::nullopt},
+                                         SecondsCase{"-1", std::nullopt}, SecondsCase{"+1", std::nullopt},
+                                         SecondsCase{"0x10", std::nullopt}, SecondsCase{".", std::nullopt},
+                                         SecondsCase{"", std::nullopt}, SecondsCase{"1.2.3", std::nullopt},
+                                         SecondsCase{" 1", std::nullopt}));
+
+// Bounds in refusals read as the user would write them.
+TEST(Text, LengthBoundsInUnits)
+{
+    EXPECT_EQ(mvtool::lengthText(uint64_t{1} << 32), "4GiB");
+    EXPECT_EQ(mvtool::lengthText(16 << 20), "16MiB");
+    EXPECT_EQ(mvtool::lengthText(0xffe000), "16769024");
+    EXPECT_EQ(mvtool::lengthText(0), "0");
+}
+
 // A piece at a time as one: equal lines fold into "*", and a dump that ends
 // folded closes with the address after its last byte.
 TEST(Text, HexDumpStreamsAndFoldsRepeatedLines)

@@ -115,8 +115,8 @@ void addWaitCommand(CLI::App& app, Tool& tool)
     auto* wait = app.add_subcommand("wait", "Wait until a board is on the bus, without opening it");
     auto* serial = wait->add_option("--serial", args->serial, "a board with this serial");
     wait->add_flag("--bootloader", args->bootloader, "a board in its FX3 boot loader (product id 0x00f3)")->excludes(serial);
-    wait->add_option("--timeout", args->timeoutSeconds, "give up after SECONDS (default 10; -1 waits without limit)")
-        ->type_name("SECONDS");
+    wait->add_option("--timeout", args->timeoutSeconds, "give up after SECONDS (default 10, at most a day; -1 waits without limit)")
+        ->check(waitingTime(LongestWait));
     wait->add_flag("--json", args->json, "the board found as one JSON object (port, bus, address, ids, serial, speed, access)");
     wait->footer("Exits 0 as soon as a matching board is present (at once if one is), 1 when the\n"
                  "time runs out.  No board is opened, claimed or reset: libusb hotplug events wake\n"

@@ -307,7 +307,9 @@ class Board:
         ``morvane.CounterCheckError`` naming the first lost or repeated word,
         after the whole capture is written.  Returns a ``CaptureSummary``:
         bytes, seconds, rate, reads, the longest gap between two reads, and
-        how many reads waited for the file.
+        how many reads waited for the file.  A failed read (``morvane.Error``)
+        or write (``OSError``) on the way has ``bytes_written``, the bytes
+        the file holds before it, which its text names too.
         """
         address = uint32(address, "address")
         block_size = integer(block_size, "block_size", 1, _BLOCK_LIMIT)

@@ -338,6 +338,33 @@ TEST(Identity, JsonParses)
     EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
 }
 
+// Boot-loader boards are in the JSON too, numbered among themselves as
+// load-fw -d takes them, by port.
+TEST(Identity, JsonListsBootLoadersByPort)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1 --bootloader-boards 2",
+                                     "$MVTOOL list --json | /usr/bin/python3 -c 'import json, sys\n"
+                                     "for b in json.load(sys.stdin): print(b[\"bootloader\"], b[\"index\"], b[\"port\"])'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "False 0 1-1\nTrue 0 1-2\nTrue 1 1-3\n");
+}
+
+// A board's strings cannot drive the terminal: control characters are shown
+// as escapes in the text list and info, and kept as they are in JSON.
+TEST(Identity, TextEscapesControlCharactersFromTheBoard)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -q set-user-id \"$(printf 'a\\033[2Jb\\nc\\\\')\" && $MVTOOL list && "
+                                     "$MVTOOL info && $MVTOOL info --json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\033'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" a\\x1b[2Jb\\x0ac\\\\\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("user id        a\\x1b[2Jb\\x0ac\\\\\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"user_id\":\"a\\u001b[2Jb\\nc\\\\\"}"), std::string::npos) << run.out;
+}
+
 // A user id is the board's bytes: one that is not UTF-8 still gives valid JSON.
 TEST(Identity, JsonOfBytesThatAreNotUtf8IsValid)
 {

@@ -13,6 +13,7 @@
 #include "json_output.h"
 #include "numbers.h"
 #include "progress.h"
+#include "shown_text.h"
 #include "tool.h"
 
 namespace {
@@ -146,6 +147,25 @@ TEST(Text, BadHexBytesNameTheOption)
             EXPECT_EQ(std::string(error.what()).rfind("--hex: ", 0), 0u) << error.what();
         }
     }
+}
+
+TEST(Text, BoardStringsShowNoControlCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"rig 3", "rig 3"},
+        {"a\x1b[31mb", "a\\x1b[31mb"},
+        {"line\nnext\r\t", "line\\x0anext\\x0d\\x09"},
+        {"del\x7f", "del\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 stays
+        {"c1 \xc2\x9b", "c1 \\u009b"},                                  // a C1 control in UTF-8
+        {"raw \x9b\xff", "raw \\x9b\\xff"},                               // not UTF-8
+        {"cut \xe2\x82", "cut \\xe2\\x82"},                               // a sequence cut short
+        {"long \xc0\xaf", "long \\xc0\\xaf"},                             // an overlong form
+        {"half \xed\xa0\x80", "half \\xed\\xa0\\x80"},                   // a surrogate
+    };
+    for (const auto& [bytes, shown] : cases)
+        EXPECT_EQ(mvtool::shownText(bytes), shown) << shown;
 }
 
 TEST(Text, JsonIsEscapedAsciiEvenForBytesThatAreNotUtf8)

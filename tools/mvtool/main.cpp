@@ -17,6 +17,7 @@
 
 #include "board_choice.h"
 #include "commands.h"
+#include "failure_report.h"
 #include "interruption.h"
 #include "library.h"
 #include "numbers.h"
@@ -108,11 +109,18 @@ int main(int argc, char** argv)
     addHelpCommand(app, tool);
     mvtool::addCaptureCommand(app, tool);
 
+    const bool json = mvtool::wantsJson(argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : ExitUsage;
+        if (app.exit(error) == 0)
+            return 0;
+        if (json) {
+            const auto chosen = app.get_subcommands();
+            mvtool::writeFailureJson(std::cout, chosen.empty() ? "" : chosen.front()->get_name(), error.what(),
+                                     ExitUsage);
+        }
+        return ExitUsage;
     }
 
     if (app.get_subcommands().empty()) {
@@ -122,6 +130,11 @@ int main(int argc, char** argv)
     const std::string command = app.get_subcommands().front()->get_name();
     std::ostringstream out;
     std::optional<mvtool::ResultOutput> results;
+    // A failure's JSON goes where the results would have gone.
+    const auto fail = [&](const std::string& text, int status) {
+        mvtool::reportFailure(json ? (results ? &results->stream() : &std::cout) : nullptr, command, text, status);
+        return status;
+    };
     try {
         results.emplace();
         tool.stream = &results->stream();
@@ -138,11 +151,9 @@ int main(int argc, char** argv)
         std::cerr << "mvtool " << command << ": " << stop.what() << "\n";
         return 128 + stop.signal;
     } catch (const mvtool::UsageError& error) {
-        std::cerr << "mvtool " << command << ": " << error.what() << "\n";
-        return ExitUsage;
+        return fail(error.what(), ExitUsage);
     } catch (const std::exception& error) {
-        std::cerr << "mvtool " << command << ": " << error.what() << "\n";
-        return ExitFailure;
+        return fail(error.what(), ExitFailure);
     }
     return 0;
 }

@@ -165,7 +165,6 @@ protected:
         // No libusb object may outlive the context that MvCleanup ends.
         fx3.reset();
         bootLoader.reset();
-        std::filesystem::remove(imagePath);
         BoardTest::TearDown();
     }
 
@@ -325,8 +324,7 @@ protected:
     int handle = 0;
     std::shared_ptr<UsbDevice> bootLoader;
     std::unique_ptr<Fx3Device> fx3;
-    std::filesystem::path imagePath =
-        std::filesystem::temp_directory_path() / ("morvane-matrix-" + std::to_string(::getpid()) + ".img");
+    std::filesystem::path imagePath = tempPath(".img");
 };
 
 TEST_P(FaultMatrix, ErrorTextThenTheBoardWorksOnOrIsGone)

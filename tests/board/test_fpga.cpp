@@ -78,20 +78,12 @@ class FpgaConfiguration : public BoardTest {
 protected:
     std::filesystem::path tempFile(const std::vector<uint8_t>& bytes)
     {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("morvane-design-" + std::to_string(::getpid()) + ".bin");
+        const std::filesystem::path path = tempPath("-" + std::to_string(++designs) + ".bin");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-        files.push_back(path);
         return path;
     }
-    void TearDown() override
-    {
-        for (const auto& f : files)
-            std::filesystem::remove(f);
-        BoardTest::TearDown();
-    }
-    std::vector<std::filesystem::path> files;
+    int designs = 0;
 };
 
 TEST_F(FpgaConfiguration, RawDesignFromMemoryReachesTheBoardUnchanged)

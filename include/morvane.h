@@ -356,7 +356,8 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
  * "FPGA - Done pin has not been toggled, data corruption or invalid design."
  * (also when the level's reply is empty);
- * "std::exception" when the design transfer fails; USB errors.
+ * the transfer's own error when the design transfer fails (its USB error,
+ * or why the design file could not be read); USB errors.
  * Between the InitB check and the Done request the board takes every bulk
  * byte as design; a failure there still sends the Done request, so block
  * transfers work on afterwards.  If the Done request itself fails, its USB

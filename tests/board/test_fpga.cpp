@@ -182,8 +182,8 @@ TEST_F(FpgaConfiguration, FailureAfterInitBLeavesTheBoardForBlockTransfers)
     const Case cases[] = {
         {"clear-halt=stall", "Failed to reset endpoint: LIBUSB_ERROR_OTHER"},
         {"clear-halt=protocol", "Failed to reset endpoint: LIBUSB_ERROR_OTHER"},
-        {"bulk-out=stall", "std::exception"},
-        {"bulk-out=protocol", "std::exception"},
+        {"bulk-out=stall", "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE"},
+        {"bulk-out=protocol", "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_IO"},
     };
     const int h = openOne();
     uint32_t address = 0x100;
@@ -301,7 +301,7 @@ TEST_F(FpgaFailures, FailedTransferGivesThePlainErrorAndStillAsksDone)
     rule.op = mvsim::FaultOp::BulkOut;
     rule.kind = mvsim::FaultKind::Stall;
     board(0).addFault(rule);
-    EXPECT_EQ(program(design(100)), "std::exception");
+    EXPECT_EQ(program(design(100)), "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE");
     const auto names = sequence(board(0).events());
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "req5");

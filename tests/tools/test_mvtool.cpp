@@ -42,6 +42,11 @@ const Case cases[] = {
      "USER ID\n\nBoot-loader boards (04b4:00f3), waiting for firmware: mvtool load-fw IMAGE\nINDEX  PORT     SPEED\n"
      "0      1-1      5000M\n1      1-2      5000M\n",
      ""},
+    // In JSON too, numbered among themselves as load-fw -d takes them, by port.
+    {"ListJsonHoldsBootLoadersByPort", "--boards 1 --bootloader-boards 2",
+     "$MVTOOL list --json | /usr/bin/python3 -c 'import json, sys\n"
+     "for b in json.load(sys.stdin): print(b[\"bootloader\"], b[\"index\"], b[\"port\"])'",
+     0, "False 0 1-1\nTrue 0 1-2\nTrue 1 1-3\n", ""},
     {"OpenRefusedNamesPermission", "--boards 1 --fault open@2=access", "$MVTOOL info", 1, "",
      "mvtool info: opening board 0: Can't open device: LIBUSB_ERROR_ACCESS; no permission on its device node: "
      "install the udev rules"},
@@ -336,18 +341,6 @@ TEST(Identity, JsonParses)
     const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
     ASSERT_EQ(busy.status, 0) << busy.err;
     EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
-}
-
-// Boot-loader boards are in the JSON too, numbered among themselves as
-// load-fw -d takes them, by port.
-TEST(Identity, JsonListsBootLoadersByPort)
-{
-    const Scratch scratch;
-    const Result run = underLauncher(scratch, "--boards 1 --bootloader-boards 2",
-                                     "$MVTOOL list --json | /usr/bin/python3 -c 'import json, sys\n"
-                                     "for b in json.load(sys.stdin): print(b[\"bootloader\"], b[\"index\"], b[\"port\"])'");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "False 0 1-1\nTrue 0 1-2\nTrue 1 1-3\n");
 }
 
 // A board's strings cannot drive the terminal: control characters are shown

@@ -203,7 +203,7 @@ void ControlServer::serve(std::stop_token stop)
             writeAll(socket.get(), "error too many clients waiting for their request; try again\n", MSG_DONTWAIT);
             continue;
         }
-        clients.push_back({std::move(socket), now + RequestTime});
+        clients.push_back({std::move(socket), now + RequestTime, {}, false});
     }
 }
 

@@ -143,7 +143,8 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
     // on standard output, or the failure on standard error.
     std::vector<std::string> failures;
     int tried = 0;
-    const InterruptionWatch watch;
+    // Only while the boards are loaded: a signal during --wait ends the tool.
+    std::optional<InterruptionWatch> watch(std::in_place);
     for (int index = 0; index < static_cast<int>(loaders.size()); ++index) {
         if (chosen && index != *chosen)
             continue;
@@ -179,6 +180,10 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
                      << " bytes; started at " << hex32(image.entryAddress) << "\n"
                      << std::flush;
     }
+    watch.reset();
+    if (const int signal = interruptingSignal(); signal && comingBack)
+        throw Interrupted(signal, std::to_string(tried - static_cast<int>(failures.size())) +
+                                      " boot-loader board(s) loaded and started; their return was not awaited");
     if (comingBack)
         comingBack->await(tried - static_cast<int>(failures.size()), args.waitSeconds, *tool.stream);
     if (tried == 1 && !failures.empty())

@@ -317,8 +317,8 @@ class Board:
             raise ValueError("give the length as nbytes or as seconds, one of them")
         if nbytes is not None:
             nbytes = integer(nbytes, "nbytes", 0, 1 << 62)
-        if seconds is not None and not seconds > 0:
-            raise ValueError(f"seconds must be above 0, got {seconds!r}")
+        if seconds is not None and not 0 < seconds < float("inf"):  # nan fails both
+            raise ValueError(f"seconds must be a finite number above 0, got {seconds!r}")
         if check not in (None, "counter"):
             raise ValueError(f"check must be None or 'counter', got {check!r}")
         if check == "counter" and (block_size % 4 or (nbytes or 0) % 4):

@@ -155,6 +155,8 @@ def test_capture_for_a_time_writes_whole_blocks(board, tmp_path):
     {},                                           # no length
     {"nbytes": 16, "seconds": 1.0},               # two lengths
     {"seconds": 0},
+    {"seconds": float("nan")},
+    {"seconds": float("inf")},                    # would never stop
     {"nbytes": 16, "check": "crc"},
     {"nbytes": 6, "check": "counter"},            # not whole words
 ])

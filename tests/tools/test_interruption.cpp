@@ -62,12 +62,13 @@ const SignalCase cases[] = {
      "mvtool program: interrupted by SIGTERM: the configuration had begun and was completed: board 0 took all "
      "33554432 bytes of design.bin\n",
      "", nullptr},
-    // Board 0 leaves its third request unanswered for 3 s: the signal comes
-    // while the tool waits, and board 1 is not started.
+    // Board 0 leaves its third request unanswered for 5 s: the signal comes
+    // 2 s after the image was read, while the tool waits, and board 1 is not
+    // started.
     {"LoadFwStartsNoBoardAfterIt", "--boards 0 --bootloader-boards 2 --fault board=0:control:0xa0@3=timeout",
      "head -c 64K /dev/zero > code.bin && $MVTOOL -q make-fw-image fw.img --entry 0x40000000 "
      "--section 0x40000000:code.bin",
-     "[ " + ReadBytes + " -ge 65536 ] && sleep 0.5", "$MVTOOL --timeout 3000 load-fw fw.img", "INT", 130,
+     "[ " + ReadBytes + " -ge 65536 ] && sleep 2", "$MVTOOL --timeout 5000 load-fw fw.img", "INT", 130,
      "bytes of fw.img's sections sent to boot-loader board 1, which was not started\n", "", nullptr},
 };
 

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "allocation_counter.h"
 #include "loopback_boards.h"
 #include "morvane.h"
+#include "private_dir.h"
 
 namespace {
 
@@ -53,21 +52,10 @@ std::vector<uint8_t>& compressedDesign()
     return bytes;
 }
 
-// The design as a file, removed at exit.
-class DesignFile {
-public:
-    DesignFile() : path((std::filesystem::temp_directory_path() / ("morvane-bench-" + std::to_string(getpid()))).string())
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(design().data()), static_cast<std::streamsize>(DesignSize));
-        if (!out)
-            throw std::runtime_error("cannot write " + path);
-    }
-    ~DesignFile() { std::remove(path.c_str()); }
-    DesignFile(const DesignFile&) = delete;
-    DesignFile& operator=(const DesignFile&) = delete;
-
-    const std::string path;
+// The design as a file in a folder of its own, removed at exit.
+struct DesignFile {
+    const testsupport::PrivateDir folder{"morvane-bench"};
+    const std::string path = folder.write("design.bin", std::span<const uint8_t>(design().data(), DesignSize));
 };
 
 const DesignFile& designFile()

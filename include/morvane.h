@@ -444,7 +444,8 @@ MV_API int MvSetUserId(int handle, const char* userId);
  * more; "Invalid handle."; "FPGA - InitB has not been toggled.";
  * "FPGA - Done pin has not been toggled, data corruption or invalid design."
  * (also when the level's reply is empty);
- * "std::exception" when the design transfer fails; USB errors.
+ * the transfer's own error when the design transfer fails (its USB error,
+ * or why the design file could not be read); USB errors.
  * @threads Shared; the board is busy for the whole configuration (up to 10 s
  * for the transfer, then 300 ms of resets).
  * @debugline "  Program FPGA from memory ptr 0x%08x with size %i".

@@ -135,8 +135,7 @@ void Fx3Device::configureFpga(std::size_t length, Stage stage)
             usbDevice->bulk(false, outEndpoint, staged.design(), transferLength);
         } catch (const std::exception&) {
             usbDevice->setTimeout(saved);
-            // The transfer's own text is not passed on: the caller sees the generic one.
-            throw std::exception();
+            throw; // its own text names the cause
         }
         usbDevice->setTimeout(saved);
     }, endConfiguration);

@@ -10,7 +10,7 @@ import time
 from typing import IO, NamedTuple, Union
 
 from ._stream import BlockReader
-from .errors import CounterCheckError
+from .errors import CounterCheckError, Error
 
 _WORD_RANGE = 1 << 32
 
@@ -88,28 +88,50 @@ def _write_all(file: IO[bytes], view: memoryview) -> None:
         view = view[written:]
 
 
+class _Drain:
+    """Writes the reader's blocks to a file, counting the bytes written."""
+
+    def __init__(self, reader: BlockReader, counter: CounterCheck | None) -> None:
+        self.reader, self.counter, self.written = reader, counter, 0
+
+    def into(self, file: IO[bytes]) -> None:
+        for view in self.reader.views():
+            _write_all(file, view)
+            if self.counter:
+                self.counter.feed(view)
+            self.written += len(view)
+
+
+def _tell_bytes_written(error: Error | OSError, written: int) -> None:
+    """A failure on the way says how much the file holds: bytes_written, and
+    the same words as mvtool capture at the end of its text."""
+    error.bytes_written = written  # type: ignore[union-attr]
+    after = f" (after {written} bytes were written)"
+    if isinstance(error, Error):
+        error.text += after
+        error.args = (error.text,)
+    elif error.strerror is not None:
+        error.strerror += after
+    else:
+        error.args = (f"{error}{after}",)
+
+
 def capture(reader: BlockReader, destination: Destination, check: str | None) -> CaptureSummary:
     counter = CounterCheck() if check == "counter" else None
     start = time.perf_counter()
-    written = 0
-    if isinstance(destination, (str, os.PathLike)):
-        with open(destination, "wb", buffering=0) as file:
-            written = _drain(reader, file, counter)
-    else:
-        written = _drain(reader, destination, counter)
-    summary = CaptureSummary(written, time.perf_counter() - start, reader.reads, reader.longest_gap,
+    drain = _Drain(reader, counter)
+    try:
+        if isinstance(destination, (str, os.PathLike)):
+            with open(destination, "wb", buffering=0) as file:
+                drain.into(file)
+        else:
+            drain.into(destination)
+    except (Error, OSError) as error:
+        _tell_bytes_written(error, drain.written)
+        raise
+    summary = CaptureSummary(drain.written, time.perf_counter() - start, reader.reads, reader.longest_gap,
                              reader.waits, counter.words if counter else None)
     if counter and counter.first:
         word, expected, found = counter.first
         raise CounterCheckError(summary, word, expected, found, counter.breaks)
     return summary
-
-
-def _drain(reader: BlockReader, file: IO[bytes], counter: CounterCheck | None) -> int:
-    written = 0
-    for view in reader.views():
-        _write_all(file, view)
-        if counter:
-            counter.feed(view)
-        written += len(view)
-    return written

@@ -307,7 +307,9 @@ class Board:
         ``morvane.CounterCheckError`` naming the first lost or repeated word,
         after the whole capture is written.  Returns a ``CaptureSummary``:
         bytes, seconds, rate, reads, the longest gap between two reads, and
-        how many reads waited for the file.
+        how many reads waited for the file.  A failed read (``morvane.Error``)
+        or write (``OSError``) on the way has ``bytes_written``, the bytes
+        the file holds before it, which its text names too.
         """
         address = uint32(address, "address")
         block_size = integer(block_size, "block_size", 1, _BLOCK_LIMIT)
@@ -315,8 +317,8 @@ class Board:
             raise ValueError("give the length as nbytes or as seconds, one of them")
         if nbytes is not None:
             nbytes = integer(nbytes, "nbytes", 0, 1 << 62)
-        if seconds is not None and not seconds > 0:
-            raise ValueError(f"seconds must be above 0, got {seconds!r}")
+        if seconds is not None and not 0 < seconds < float("inf"):  # nan fails both
+            raise ValueError(f"seconds must be a finite number above 0, got {seconds!r}")
         if check not in (None, "counter"):
             raise ValueError(f"check must be None or 'counter', got {check!r}")
         if check == "counter" and (block_size % 4 or (nbytes or 0) % 4):

@@ -25,7 +25,13 @@ class Error(Exception):
     the binding itself, such as no board with the asked serial number) and
     ``text`` the library's text for it, e.g. ``"Invalid handle.
     [baseapi/src/morvane.cpp:120]"``.  ``str(error)`` is the text.
+
+    A failure during ``Board.capture`` (this error, or the ``OSError`` of
+    its file) has ``bytes_written``, the bytes the file holds before it,
+    also named at the end of the text; ``None`` elsewhere.
     """
+
+    bytes_written: int | None = None
 
     def __init__(self, error_id: int | None, text: str) -> None:
         super().__init__(text)

@@ -121,6 +121,28 @@ def test_a_broken_counter_raises_naming_the_first_word(launch, arguments, messag
     assert result == ["counter check: " + message, 1, 0x200000, 0x200000]
 
 
+def test_a_failed_read_in_a_capture_says_what_the_file_holds(launch, tmp_path):
+    path = tmp_path / "capture.bin"
+    result = launch(f"""
+        import json, morvane
+        with morvane.Board() as board:
+            board.timeout = 200
+            try:
+                board.capture({str(path)!r}, 0, 65536, nbytes=10 * 65536)
+            except morvane.TimeoutError as error:
+                print(json.dumps([error.bytes_written, str(error)]))
+    """, "--fault", "bulk-in@3=timeout")
+    assert result[0] == 131072 == path.stat().st_size
+    assert result[1].endswith("LIBUSB_ERROR_TIMEOUT (after 131072 bytes were written)"), result[1]
+
+
+def test_a_failed_write_in_a_capture_says_what_the_file_holds(board):
+    with pytest.raises(OSError) as failure:
+        board.capture("/dev/full", 0, 4096, nbytes=65536)
+    assert failure.value.bytes_written == 0  # type: ignore[attr-defined]
+    assert "No space left on device (after 0 bytes were written)" in str(failure.value)
+
+
 def test_capture_for_a_time_writes_whole_blocks(board, tmp_path):
     path = tmp_path / "capture.bin"
     summary = board.capture(path, 0, 0x10000, fixed=False, seconds=0.2)
@@ -133,6 +155,8 @@ def test_capture_for_a_time_writes_whole_blocks(board, tmp_path):
     {},                                           # no length
     {"nbytes": 16, "seconds": 1.0},               # two lengths
     {"seconds": 0},
+    {"seconds": float("nan")},
+    {"seconds": float("inf")},                    # would never stop
     {"nbytes": 16, "check": "crc"},
     {"nbytes": 6, "check": "counter"},            # not whole words
 ])

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <mutex>
 
 namespace mvsim {
@@ -79,16 +78,16 @@ void VirtualBoardTest::remakeTestbed(Testbed::Options options)
     testbed_ = std::make_unique<Testbed>(std::move(options));
 }
 
-std::string VirtualBoardTest::tempPath(const std::string& suffix) const
+std::string VirtualBoardTest::tempPath(const std::string& suffix)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
         if (c == '/')
             c = '_';
-    return (std::filesystem::temp_directory_path() /
-            ("mvsim-" + std::to_string(::getpid()) + "-" + name + suffix))
-        .string();
+    if (!files_)
+        files_ = std::make_unique<testsupport::PrivateDir>("mvsim-test");
+    return files_->file(name + suffix);
 }
 
 std::string VirtualBoardTest::startTrace()

@@ -39,6 +39,7 @@
 
 #include "board.h"
 #include "faults.h"
+#include "private_dir.h"
 #include "testbed.h"
 
 namespace mvsim {
@@ -63,12 +64,14 @@ protected:
     // boards go with it): for the timing of re-enumeration and replug.
     void remakeTestbed(Testbed::Options options);
 
-    // A file name for this test in the system's temporary directory.
-    std::string tempPath(const std::string& suffix) const;
+    // A file name for this test in a folder of the test's own (made on the
+    // first call, removed with the fixture).
+    std::string tempPath(const std::string& suffix);
     // Starts a pcap trace of all boards into a temporary file; returns its path.
     std::string startTrace();
 
 private:
+    std::unique_ptr<testsupport::PrivateDir> files_;
     struct Messages;
     std::shared_ptr<Messages> messages_; // reached by the models' threads
     std::unique_ptr<Testbed> testbed_;

@@ -5,12 +5,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace mvsim {
 namespace {
@@ -24,12 +27,33 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Socket& operator=(Socket&& other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     int get() const { return fd_; }
 
 private:
     int fd_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A request line is at most this long; the rest of a longer one is not read.
+constexpr std::size_t LineLimit = 4096;
+// Clients waiting for their request at once; one more is turned away.
+constexpr std::size_t ClientLimit = 64;
+
+// A connected client whose request line is not complete yet.
+struct PendingClient {
+    Socket socket;
+    Clock::time_point deadline;
+    std::string line;
+    bool complete = false;
 };
 
 sockaddr_un addressOf(const std::string& path)
@@ -42,12 +66,12 @@ sockaddr_un addressOf(const std::string& path)
     return address;
 }
 
-// One line from fd, at most 4 KiB; "" when the peer sends none.
+// One line from fd, at most LineLimit bytes; "" when the peer sends none.
 std::string readLine(int fd)
 {
     std::string line;
     char c = 0;
-    while (line.size() < 4096) {
+    while (line.size() < LineLimit) {
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR)
             continue;
@@ -58,10 +82,10 @@ std::string readLine(int fd)
     return line;
 }
 
-void writeAll(int fd, const std::string& text)
+void writeAll(int fd, const std::string& text, int flags = 0)
 {
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | flags);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -77,6 +101,39 @@ std::vector<std::string> wordsOf(const std::string& line)
     for (std::string word; in >> word;)
         words.push_back(word);
     return words;
+}
+
+// Takes what the client sent so far; its line is complete at a newline, at
+// the end of its data or at LineLimit.
+void receive(PendingClient& client)
+{
+    char bytes[512];
+    const ssize_t n = ::recv(client.socket.get(), bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        client.complete = true;
+        return;
+    }
+    const std::string_view got(bytes, static_cast<std::size_t>(n));
+    const std::size_t end = got.find('\n');
+    client.line.append(got.substr(0, end));
+    if (end != std::string_view::npos || client.line.size() >= LineLimit) {
+        client.line.resize(std::min(client.line.size(), LineLimit));
+        client.complete = true;
+    }
+}
+
+// The answer is one short line, which fits the socket's buffer: sent without
+// waiting, so a client that never reads holds nobody up.
+void reply(const PendingClient& client, const std::string& line)
+{
+    writeAll(client.socket.get(), line, MSG_DONTWAIT);
+}
+
+std::string requestTimeText()
+{
+    return std::to_string(ControlServer::RequestTime.count()) + " s";
 }
 
 } // namespace
@@ -103,23 +160,50 @@ ControlServer::~ControlServer()
     ::unlink(path_.c_str());
 }
 
+std::string ControlServer::answer(const std::string& request) const
+{
+    try {
+        const std::string value = handle_(wordsOf(request));
+        return value.empty() ? "ok\n" : "ok " + value + "\n";
+    } catch (const std::exception& e) {
+        return std::string("error ") + e.what() + "\n";
+    }
+}
+
+// One thread waits on the listener and every pending client at once; a
+// request is handled as soon as its line is complete, one at a time, in the
+// order they complete.
 void ControlServer::serve(std::stop_token stop)
 {
+    std::vector<PendingClient> clients;
+    std::vector<pollfd> waits;
     while (!stop.stop_requested()) {
-        pollfd wait{listener_, POLLIN, 0};
-        if (::poll(&wait, 1, 100) <= 0)
+        waits.assign(1, pollfd{listener_, POLLIN, 0});
+        for (const PendingClient& client : clients)
+            waits.push_back({client.socket.get(), POLLIN, 0});
+        if (::poll(waits.data(), waits.size(), 100) < 0)
             continue;
-        Socket client(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (client.get() < 0)
-            continue;
-        std::string answer;
-        try {
-            const std::string value = handle_(wordsOf(readLine(client.get())));
-            answer = value.empty() ? "ok\n" : "ok " + value + "\n";
-        } catch (const std::exception& e) {
-            answer = std::string("error ") + e.what() + "\n";
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            if (waits[i + 1].revents)
+                receive(clients[i]);
+        const auto now = Clock::now();
+        for (PendingClient& client : clients) {
+            if (client.complete)
+                reply(client, answer(client.line));
+            else if (now >= client.deadline)
+                reply(client, "error no request line within " + requestTimeText() + "\n");
         }
-        writeAll(client.get(), answer);
+        std::erase_if(clients, [now](const PendingClient& client) { return client.complete || now >= client.deadline; });
+        if (!(waits[0].revents & POLLIN))
+            continue;
+        Socket socket(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        if (socket.get() < 0)
+            continue;
+        if (clients.size() >= ClientLimit) {
+            writeAll(socket.get(), "error too many clients waiting for their request; try again\n", MSG_DONTWAIT);
+            continue;
+        }
+        clients.push_back({std::move(socket), now + RequestTime, {}, false});
     }
 }
 

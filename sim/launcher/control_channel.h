@@ -1,9 +1,13 @@
 // The launcher's control channel: `morvane-sim ctl unplug B | plug B | add`
 // run by COMMAND (or its children) reaches the running launcher through the
 // Unix socket named by $MORVANE_SIM_CONTROL.  One request line, one answer
-// line: "ok", "ok B" (add) or "error TEXT".
+// line: "ok", "ok B" (add) or "error TEXT".  Clients are served side by
+// side, each with a time of its own to send its request, so that one that
+// connects and says nothing holds up neither the others nor the launcher's
+// exit.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -27,8 +31,13 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // How long a client has from its connection to the end of its request
+    // line; then it is answered with an error and let go.
+    static constexpr std::chrono::seconds RequestTime{2};
+
 private:
     void serve(std::stop_token stop);
+    std::string answer(const std::string& request) const;
 
     std::string path_;
     Handler handle_;

@@ -2,14 +2,13 @@
 // user runs them.
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "command.h"
+#include "private_dir.h"
 
 namespace {
 
@@ -45,12 +44,11 @@ TEST(Examples, FirmwareIsLoadedIntoTheBootLoaderAndStarted)
         sum += i * 0x01010101u;
     }
     words.insert(words.end(), {0, 0x40001234, sum});
-    const auto image = std::filesystem::temp_directory_path() / ("morvane-example-" + std::to_string(getpid()) + ".img");
-    std::ofstream(image, std::ios::binary)
-        .write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+    const testsupport::PrivateDir dir;
+    const std::string image =
+        dir.write("example.img", std::span(reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4));
 
-    const auto run = launch("--boards 1 --bootloader-boards 1 -- " MORVANE_LOAD_FIRMWARE " " + image.string());
-    std::filesystem::remove(image);
+    const auto run = launch("--boards 1 --bootloader-boards 1 -- " MORVANE_LOAD_FIRMWARE " " + image);
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("into 1 boot-loader board(s)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("morvane-sim: boot-loader board 0 (board=1) started firmware at 0x40001234"), std::string::npos) << run.out;
@@ -60,10 +58,9 @@ TEST(Examples, FirmwareIsLoadedIntoTheBootLoaderAndStarted)
 TEST(Examples, CorruptFirmwareIsNotStarted)
 {
     const uint32_t words[] = {0xB01C5943u, 0, 0x40001234, 1}; // checksum should be 0
-    const auto image = std::filesystem::temp_directory_path() / ("morvane-bad-" + std::to_string(getpid()) + ".img");
-    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(words), sizeof words);
-    const auto run = launch("--bootloader-boards 1 --boards 0 -- " MORVANE_LOAD_FIRMWARE " " + image.string());
-    std::filesystem::remove(image);
+    const testsupport::PrivateDir dir;
+    const std::string image = dir.write("bad.img", std::span(reinterpret_cast<const uint8_t*>(words), sizeof words));
+    const auto run = launch("--bootloader-boards 1 --boards 0 -- " MORVANE_LOAD_FIRMWARE " " + image);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Invalid image, checksum failed."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("started firmware"), std::string::npos) << run.out;

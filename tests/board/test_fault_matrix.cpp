@@ -165,7 +165,6 @@ protected:
         // No libusb object may outlive the context that MvCleanup ends.
         fx3.reset();
         bootLoader.reset();
-        std::filesystem::remove(imagePath);
         BoardTest::TearDown();
     }
 
@@ -325,8 +324,7 @@ protected:
     int handle = 0;
     std::shared_ptr<UsbDevice> bootLoader;
     std::unique_ptr<Fx3Device> fx3;
-    std::filesystem::path imagePath =
-        std::filesystem::temp_directory_path() / ("morvane-matrix-" + std::to_string(::getpid()) + ".img");
+    std::filesystem::path imagePath = tempPath(".img");
 };
 
 TEST_P(FaultMatrix, ErrorTextThenTheBoardWorksOnOrIsGone)
@@ -422,8 +420,9 @@ std::vector<Row> rows()
         // A failed Done request is passed on as it is; the board may still be configuring.
         rows.push_back({Call::ProgramFpga, std::string("control:5=") + f.fault, std::string(ControlFailed) + f.error,
                         std::nullopt, !gone});
-        // A failed design transfer gives the standard library's generic text.
-        rows.push_back({Call::ProgramFpga, std::string("bulk-out=") + f.fault, gone ? goneAtDone : "std::exception"});
+        // A failed design transfer gives the transfer's own text.
+        rows.push_back({Call::ProgramFpga, std::string("bulk-out=") + f.fault,
+                        gone ? goneAtDone : std::string(WriteFailed) + f.error});
     }
     for (const RequestFault& f : RequestFaults) {
         const bool gone = std::string(f.fault) == "vanish";
@@ -444,7 +443,7 @@ std::vector<Row> rows()
     // data, in the design.  A stall halts the endpoint until it is cleared.
     for (const char* cut : {"bulk-out=cut:100", "bulk-out=cut:10000"})
         rows.push_back({Call::WriteBlock, cut, std::string(WriteFailed) + "LIBUSB_ERROR_PIPE"});
-    rows.push_back({Call::ProgramFpga, "bulk-out=cut:500", "std::exception"});
+    rows.push_back({Call::ProgramFpga, "bulk-out=cut:500", std::string(WriteFailed) + "LIBUSB_ERROR_PIPE"});
     // The node refuses the user (no udev rule), another process holds the interface.
     rows.push_back({Call::Open, "open=access", "Can't open device: LIBUSB_ERROR_ACCESS"});
     rows.push_back({Call::Open, "claim=busy", "Can't claim device (run as root or adjust udev rules): LIBUSB_ERROR_BUSY"});

@@ -38,7 +38,6 @@ protected:
         fx3.reset();
         bootLoader.reset();
         UsbDevice::deInit();
-        std::filesystem::remove(path);
         BoardTest::TearDown();
     }
 
@@ -66,8 +65,7 @@ protected:
         return out;
     }
 
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("morvane-fw-" + std::to_string(::getpid()) + ".img");
+    std::filesystem::path path = tempPath(".img");
     std::shared_ptr<UsbDevice> bootLoader;
     std::unique_ptr<Fx3Device> fx3;
 };

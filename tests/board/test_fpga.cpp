@@ -78,20 +78,12 @@ class FpgaConfiguration : public BoardTest {
 protected:
     std::filesystem::path tempFile(const std::vector<uint8_t>& bytes)
     {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("morvane-design-" + std::to_string(::getpid()) + ".bin");
+        const std::filesystem::path path = tempPath("-" + std::to_string(++designs) + ".bin");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-        files.push_back(path);
         return path;
     }
-    void TearDown() override
-    {
-        for (const auto& f : files)
-            std::filesystem::remove(f);
-        BoardTest::TearDown();
-    }
-    std::vector<std::filesystem::path> files;
+    int designs = 0;
 };
 
 TEST_F(FpgaConfiguration, RawDesignFromMemoryReachesTheBoardUnchanged)
@@ -190,8 +182,8 @@ TEST_F(FpgaConfiguration, FailureAfterInitBLeavesTheBoardForBlockTransfers)
     const Case cases[] = {
         {"clear-halt=stall", "Failed to reset endpoint: LIBUSB_ERROR_OTHER"},
         {"clear-halt=protocol", "Failed to reset endpoint: LIBUSB_ERROR_OTHER"},
-        {"bulk-out=stall", "std::exception"},
-        {"bulk-out=protocol", "std::exception"},
+        {"bulk-out=stall", "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE"},
+        {"bulk-out=protocol", "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_IO"},
     };
     const int h = openOne();
     uint32_t address = 0x100;
@@ -309,7 +301,7 @@ TEST_F(FpgaFailures, FailedTransferGivesThePlainErrorAndStillAsksDone)
     rule.op = mvsim::FaultOp::BulkOut;
     rule.kind = mvsim::FaultKind::Stall;
     board(0).addFault(rule);
-    EXPECT_EQ(program(design(100)), "std::exception");
+    EXPECT_EQ(program(design(100)), "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE");
     const auto names = sequence(board(0).events());
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "req5");

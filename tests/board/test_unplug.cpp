@@ -171,7 +171,7 @@ TEST_F(Unplug, ReadWaitingWithoutTimeOutEndsWhenTheBoardLeaves)
 TEST_F(Unplug, FirmwareDownloadCutOffFailsWithNoDevice)
 {
     addBoard(mvsim::BoardConfig::bootloaderBoard());
-    const auto path = std::filesystem::temp_directory_path() / ("unplug-fw-" + std::to_string(getpid()) + ".img");
+    const std::filesystem::path path = tempPath(".img");
     const auto image = ImageWriter().section(0x40000000, words(4096, 1)).finish(0x40000000);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                 static_cast<std::streamsize>(image.size()));
@@ -192,7 +192,6 @@ TEST_F(Unplug, FirmwareDownloadCutOffFailsWithNoDevice)
     }
     EXPECT_EQ(error.substr(0, error.rfind(" [")), "Failed control transfer: LIBUSB_ERROR_NO_DEVICE");
     UsbDevice::deInit();
-    std::filesystem::remove(path);
 }
 
 } // namespace

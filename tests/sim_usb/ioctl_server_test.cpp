@@ -9,11 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <future>
 #include <string>
 
 #include "ioctl_server.h"
+#include "private_dir.h"
 
 namespace mvsim::test {
 namespace {
@@ -44,8 +44,7 @@ class IoctlServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = std::filesystem::temp_directory_path() / ("mvsim-ioctl-" + std::to_string(getpid()));
-        path_ = (root_ / "dev/bus/usb/001/002").string();
+        path_ = root_.file("dev/bus/usb/001/002");
         server_ = std::make_unique<IoctlServer>(path_, handler_);
         handler_.server = server_.get();
         socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -59,7 +58,6 @@ protected:
         if (socket_ >= 0)
             ::close(socket_);
         server_.reset();
-        std::filesystem::remove_all(root_);
     }
     void send(const void* data, std::size_t length) { ASSERT_EQ(::send(socket_, data, length, 0), ssize_t(length)); }
     Words receive()
@@ -70,7 +68,7 @@ protected:
     }
 
     AddOne handler_;
-    std::filesystem::path root_;
+    testsupport::PrivateDir root_{"mvsim-ioctl"};
     std::string path_;
     std::unique_ptr<IoctlServer> server_;
     int socket_ = -1;

@@ -1,6 +1,7 @@
 // The launcher's life-cycle options and `morvane-sim ctl`, as a script uses them.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "command.h"
@@ -17,6 +18,20 @@ Outcome launch(const std::string& arguments)
 
 const std::string ctl = std::string(MORVANE_SIM) + " ctl";
 
+// lsusb names the vendor from the hardware database where there is one, from
+// the board's descriptor where not: the lines without it.
+std::string withoutVendorNames(const std::string& lsusb)
+{
+    static const std::regex vendor("(ID [0-9a-f]{4}:[0-9a-f]{4}) .*(Virtual FX3 board)");
+    return std::regex_replace(lsusb, vendor, "$1 $2");
+}
+
+// lsusb -t names the interface class only with the hardware database.
+bool holdsPort(const std::string& tree, const std::string& port, const std::string& speed)
+{
+    return std::regex_search(tree, std::regex(port + ", If 0, Class=[^,]*, Driver=, " + speed));
+}
+
 TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
 {
     const std::string lsusb = "lsusb | sort";
@@ -26,13 +41,13 @@ TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
     ASSERT_EQ(run.status, 0) << run.out;
     // Board 0 leaves, then returns with the next free address, 4; the board
     // added gets index 2 and the next serial.
-    EXPECT_EQ(run.out, "Bus 001 Device 002: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 004: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "2\n"
-                       "1\n");
+    EXPECT_EQ(withoutVendorNames(run.out), "Bus 001 Device 002: ID 04b4:00f1 Virtual FX3 board\n"
+                                           "Bus 001 Device 003: ID 04b4:00f1 Virtual FX3 board\n"
+                                           "Bus 001 Device 003: ID 04b4:00f1 Virtual FX3 board\n"
+                                           "Bus 001 Device 003: ID 04b4:00f1 Virtual FX3 board\n"
+                                           "Bus 001 Device 004: ID 04b4:00f1 Virtual FX3 board\n"
+                                           "2\n"
+                                           "1\n");
 }
 
 TEST(LauncherControl, RefusesWhatItCannotDoAndNeedsALauncher)
@@ -58,6 +73,36 @@ TEST(LauncherControl, RefusesWhatItCannotDoAndNeedsALauncher)
     EXPECT_NE(outside.out.find("$MORVANE_SIM_CONTROL is not set"), std::string::npos) << outside.out;
 }
 
+// A client that connects and sends nothing (a process of its own that keeps
+// the connection until the launcher lets it go) must neither hold up the
+// requests after it nor the launcher's exit.  `timeout` only turns a hang
+// into a failure.
+TEST(LauncherControl, ASilentClientBlocksNoRequestAndNotTheExit)
+{
+    const std::string silent =
+        "python3 -c 'import os, socket\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(os.environ[\\\"MORVANE_SIM_CONTROL\\\"])\n"
+        "if os.fork() == 0:\n"
+        "    os.setsid(); os.closerange(0, 3); s.recv(1); os._exit(0)\n'";
+    const std::string script = silent + " && timeout 20 " + ctl + " unplug 0 && timeout 20 " + ctl + " plug 0 && echo served";
+    const Outcome run = testsupport::runCommand("timeout -s KILL 30 " + std::string(MORVANE_SIM) + " --boards 1 -- sh -c \"" +
+                                                script + "\" 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "served\n");
+}
+
+TEST(LauncherControl, ASilentClientIsToldItsTimeIsUp)
+{
+    const std::string probe = "timeout 20 python3 -c 'import os, socket\n"
+                              "s = socket.socket(socket.AF_UNIX)\n"
+                              "s.connect(os.environ[\\\"MORVANE_SIM_CONTROL\\\"])\n"
+                              "print(s.makefile().readline(), end=str())\n'";
+    const Outcome run = launch("--boards 1 -- sh -c \"" + probe + "\"");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "error no request line within 2 s\n");
+}
+
 TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
 {
     const Outcome high = launch("--boards 2 --speed board=1:high -- lsusb -v");
@@ -66,8 +111,8 @@ TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
     EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
     EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
     const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
-    EXPECT_NE(tree.out.find("Port 1: Dev 2, If 0, Class=, Driver=, 5000M"), std::string::npos) << tree.out;
-    EXPECT_NE(tree.out.find("Port 2: Dev 3, If 0, Class=, Driver=, 480M"), std::string::npos) << tree.out;
+    EXPECT_TRUE(holdsPort(tree.out, "Port 1: Dev 2", "5000M")) << tree.out;
+    EXPECT_TRUE(holdsPort(tree.out, "Port 2: Dev 3", "480M")) << tree.out;
 
     const struct {
         const char* options;

@@ -42,6 +42,11 @@ const Case cases[] = {
      "USER ID\n\nBoot-loader boards (04b4:00f3), waiting for firmware: mvtool load-fw IMAGE\nINDEX  PORT     SPEED\n"
      "0      1-1      5000M\n1      1-2      5000M\n",
      ""},
+    // In JSON too, numbered among themselves as load-fw -d takes them, by port.
+    {"ListJsonHoldsBootLoadersByPort", "--boards 1 --bootloader-boards 2",
+     "$MVTOOL list --json | /usr/bin/python3 -c 'import json, sys\n"
+     "for b in json.load(sys.stdin): print(b[\"bootloader\"], b[\"index\"], b[\"port\"])'",
+     0, "False 0 1-1\nTrue 0 1-2\nTrue 1 1-3\n", ""},
     {"OpenRefusedNamesPermission", "--boards 1 --fault open@2=access", "$MVTOOL info", 1, "",
      "mvtool info: opening board 0: Can't open device: LIBUSB_ERROR_ACCESS; no permission on its device node: "
      "install the udev rules"},
@@ -134,6 +139,21 @@ const Case cases[] = {
      "mvtool write: Not a regular file: /dev/zero"},
     {"DesignMustBeARegularFile", "--boards 1", "mkfifo d && $MVTOOL program --compressed d", 1, "",
      "Not a regular file: d"},
+    {"ReadIntoAFileFailingPartWay", "--boards 1 --fault bulk-in@3=timeout", "$MVTOOL --timeout 200 read 0 16MiB -o x.bin",
+     1, "", "LIBUSB_ERROR_TIMEOUT; x.bin holds the 8388608 bytes read before\n"},
+    {"CaptureRefusesNan", "--boards 1", "$MVTOOL capture 0 --seconds nan -o x.bin", 2, "",
+     "--seconds: 'nan' is not a time of more than 0 and at most 2592000 seconds (decimal, e.g. 2.5)\n"},
+    {"CaptureRefusesInfWithItsBound", "--boards 1", "$MVTOOL capture 0 --seconds inf -o x.bin", 2, "",
+     "--seconds: 'inf' is not a time of more than 0 and at most 2592000 seconds"},
+    {"BenchTakesAFractionAndUnits", "--boards 1",
+     "$MVTOOL -q bench --read-only --seconds 0.2 --size 4KiB --json | /usr/bin/python3 -c "
+     "'import json, sys; print(json.load(sys.stdin)[\"read\"][\"block_size\"])'",
+     0, "4096\n", ""},
+    {"BenchRefusesNoTime", "--boards 1", "$MVTOOL bench --read-only --seconds 0", 2, "",
+     "--seconds: '0' is not a time of more than 0 and at most 3600 seconds"},
+    {"WaitRefusesNan", "--boards 1", "$MVTOOL wait --timeout nan", 2, "",
+     "--timeout: 'nan' is not a time of 0 to 86400 seconds (decimal, e.g. 2.5; -1 for no limit)"},
+    {"LengthBoundInUnits", "--boards 1", "$MVTOOL read 0 5GiB", 2, "", "LEN: '5GiB' is not a length of at most 4GiB"},
     {"BadNumberNamesTheArgument", "--boards 1", "$MVTOOL read-reg 0xzz", 2, "", "ADDR: '0xzz' is not a number"},
     {"NumberTooLarge", "--boards 1", "$MVTOOL --vid 0x10000 list", 2, "", "--vid: '0x10000' is not a number"},
     {"BadDevice", "--boards 1", "$MVTOOL -d first info", 2, "", "--device: 'first' is neither an index nor serial=TEXT"},
@@ -334,6 +354,21 @@ TEST(Identity, JsonParses)
     const Result busy = underLauncher(scratch, "--boards 2 --fault board=0:claim=stall", "$MVTOOL list --json" + parse);
     ASSERT_EQ(busy.status, 0) << busy.err;
     EXPECT_EQ(busy.out, "False MV000002 \nTrue None None\n");
+}
+
+// A board's strings cannot drive the terminal: control characters are shown
+// as escapes in the text list and info, and kept as they are in JSON.
+TEST(Identity, TextEscapesControlCharactersFromTheBoard)
+{
+    const Scratch scratch;
+    const Result run = underLauncher(scratch, "--boards 1",
+                                     "$MVTOOL -q set-user-id \"$(printf 'a\\033[2Jb\\nc\\\\')\" && $MVTOOL list && "
+                                     "$MVTOOL info && $MVTOOL info --json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\033'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" a\\x1b[2Jb\\x0ac\\\\\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("user id        a\\x1b[2Jb\\x0ac\\\\\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"user_id\":\"a\\u001b[2Jb\\nc\\\\\"}"), std::string::npos) << run.out;
 }
 
 // A user id is the board's bytes: one that is not UTF-8 still gives valid JSON.

@@ -13,6 +13,7 @@
 #include "json_output.h"
 #include "numbers.h"
 #include "progress.h"
+#include "shown_text.h"
 #include "tool.h"
 
 namespace {
@@ -59,6 +60,37 @@ INSTANTIATE_TEST_SUITE_P(Text, Lengths,
                                          NumberCase{"GiB", 1ull << 32, std::nullopt},
                                          NumberCase{"1 MiB", 1ull << 32, std::nullopt},
                                          NumberCase{"1MB", 1ull << 32, std::nullopt}));
+
+struct SecondsCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+class Seconds : public testing::TestWithParam<SecondsCase> {};
+
+TEST_P(Seconds, DecimalSecondsWithinMax)
+{
+    EXPECT_EQ(mvtool::parseSeconds(GetParam().text, 3600), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Seconds,
+                         testing::Values(SecondsCase{"60", 60}, SecondsCase{"0.2", 0.2}, SecondsCase{"2.", 2},
+                                         SecondsCase{".5", 0.5}, SecondsCase{"0", 0}, SecondsCase{"3600", 3600},
+                                         SecondsCase{"3600.5", std::nullopt}, SecondsCase{"nan", std::nullopt},
+                                         SecondsCase{"inf", std::nullopt}, SecondsCase{"1e3", std::nullopt},
+                                         SecondsCase{"-1", std::nullopt}, SecondsCase{"+1", std::nullopt},
+                                         SecondsCase{"0x10", std::nullopt}, SecondsCase{".", std::nullopt},
+                                         SecondsCase{"", std::nullopt}, SecondsCase{"1.2.3", std::nullopt},
+                                         SecondsCase{" 1", std::nullopt}));
+
+// Bounds in refusals read as the user would write them.
+TEST(Text, LengthBoundsInUnits)
+{
+    EXPECT_EQ(mvtool::lengthText(uint64_t{1} << 32), "4GiB");
+    EXPECT_EQ(mvtool::lengthText(16 << 20), "16MiB");
+    EXPECT_EQ(mvtool::lengthText(0xffe000), "16769024");
+    EXPECT_EQ(mvtool::lengthText(0), "0");
+}
 
 // A piece at a time as one: equal lines fold into "*", and a dump that ends
 // folded closes with the address after its last byte.
@@ -115,6 +147,25 @@ TEST(Text, BadHexBytesNameTheOption)
             EXPECT_EQ(std::string(error.what()).rfind("--hex: ", 0), 0u) << error.what();
         }
     }
+}
+
+TEST(Text, BoardStringsShowNoControlCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"rig 3", "rig 3"},
+        {"a\x1b[31mb", "a\\x1b[31mb"},
+        {"line\nnext\r\t", "line\\x0anext\\x0d\\x09"},
+        {"del\x7f", "del\\x7f"},
+        {"back\\slash", "back\\\\slash"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 stays
+        {"c1 \xc2\x9b", "c1 \\u009b"},                                  // a C1 control in UTF-8
+        {"raw \x9b\xff", "raw \\x9b\\xff"},                               // not UTF-8
+        {"cut \xe2\x82", "cut \\xe2\\x82"},                               // a sequence cut short
+        {"long \xc0\xaf", "long \\xc0\\xaf"},                             // an overlong form
+        {"half \xed\xa0\x80", "half \\xed\\xa0\\x80"},                   // a surrogate
+    };
+    for (const auto& [bytes, shown] : cases)
+        EXPECT_EQ(mvtool::shownText(bytes), shown) << shown;
 }
 
 TEST(Text, JsonIsEscapedAsciiEvenForBytesThatAreNotUtf8)

@@ -6,6 +6,7 @@
 
 #include <morvane.h>
 
+#include "interruption.h"
 #include "numbers.h"
 #include "progress.h"
 
@@ -63,7 +64,10 @@ public:
         if (progress_)
             progress_->advance(bytes);
     }
-    Transfer finish() { return {done_, progress_ ? progress_->finish() : stopwatch_.seconds()}; }
+    Transfer finish(int signal = 0)
+    {
+        return {done_, progress_ ? progress_->finish(signal ? "stopped" : "done") : stopwatch_.seconds(), signal};
+    }
 
 private:
     Stopwatch stopwatch_;
@@ -113,6 +117,8 @@ Transfer readStream(const Board& board, uint32_t address, uint64_t length, int f
         consume(at, bytes);
         clock.advance(bytes.size());
         offset += bytes.size();
+        if (const int signal = interruptingSignal(); signal && offset < length)
+            return clock.finish(signal);
     } while (offset < length);
     return clock.finish();
 }
@@ -132,6 +138,9 @@ Transfer writeStream(const Board& board, uint32_t address, ByteSource& source, i
         clock.advance(bytes.size());
         offset += bytes.size();
         first = false;
+        // Standard input gives a short piece when a signal ended its wait.
+        if (const int signal = interruptingSignal())
+            return clock.finish(signal);
         if (bytes.size() < piece.size())
             break;
     }

@@ -22,10 +22,13 @@ void readBlocks(const Board& board, uint32_t address, std::span<uint8_t> bytes, 
 void writeBlocks(const Board& board, uint32_t address, std::span<const uint8_t> bytes, int flags, bool progressShown);
 
 // What a stream moved, and in what time: the time its progress display ends
-// with, so that the result and the display agree.
+// with, so that the result and the display agree.  A stream under an
+// InterruptionWatch stops after the piece during which a signal came: signal
+// names it, 0 when the stream is complete.
 struct Transfer {
     uint64_t bytes = 0;
     double seconds = 0;
+    int signal = 0;
 };
 
 // Reads length bytes from address, handing each piece to consume with the

@@ -6,6 +6,7 @@
 #include "board_access.h"
 #include "companion.h"
 #include "numbers.h"
+#include "shown_text.h"
 
 namespace mvtool {
 
@@ -39,7 +40,7 @@ std::string choices(Library& library, int count, const std::vector<MvuBoard>& pl
         } catch (const LibraryError&) {
             // Taken since the enumeration: listed without its serial.
         }
-        text += (text.empty() ? "" : ", ") + std::to_string(index) + " (" + serial + ")";
+        text += (text.empty() ? "" : ", ") + std::to_string(index) + " (" + shownText(serial) + ")";
     }
     for (const MvuBoard& place : places)
         if (!opened.contains(place.serial))
@@ -76,7 +77,7 @@ std::unique_ptr<Board> openBySerial(Library& library, int count, const std::stri
         const std::string serial = board->serial();
         if (serial == wanted)
             return board;
-        found += (found.empty() ? "" : ", ") + serial;
+        found += (found.empty() ? "" : ", ") + shownText(serial);
     }
     // The bus may show the board the driver could not open: then say why.
     for (const MvuBoard& place : listPlaces(library.options().vendorId, library.options().productId))

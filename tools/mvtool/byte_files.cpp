@@ -1,6 +1,7 @@
 #include "byte_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "global.h"
+#include "interruption.h"
 #include "tool.h"
 
 namespace mvtool {
@@ -28,6 +30,16 @@ RegularFile openForReading(const std::string& path)
     } catch (const std::exception& error) {
         throw LibraryError(error.what());
     }
+}
+
+// Standard input may keep the tool waiting for ever: a signal ends the wait.
+bool awaitInput(int fd)
+{
+    pollfd waits[] = {{fd, POLLIN, 0}, {interruptionDescriptor(), POLLIN, 0}};
+    while (::poll(waits, std::size(waits), -1) < 0)
+        if (errno != EINTR)
+            return true; // the read that follows names the failure
+    return !(waits[1].revents & POLLIN);
 }
 
 } // namespace
@@ -49,6 +61,7 @@ void ByteSink::write(std::span<const uint8_t> bytes)
             continue;
         if (written < 0)
             throw LibraryError(failure("Can't write", name_));
+        written_ += static_cast<uint64_t>(written);
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
 }
@@ -73,6 +86,8 @@ std::size_t ByteSource::read(std::span<uint8_t> bytes)
         bytes = bytes.first(static_cast<std::size_t>(std::min<uint64_t>(bytes.size(), file_->size - consumed_)));
     std::size_t filled = 0;
     while (filled < bytes.size()) {
+        if (!file_ && !awaitInput(fd))
+            break;
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
@@ -95,6 +110,11 @@ std::vector<uint8_t> readRegularFile(const std::string& path)
     } catch (const std::exception& error) {
         throw LibraryError(error.what());
     }
+}
+
+uint64_t regularFileSize(const std::string& path)
+{
+    return openForReading(path).size;
 }
 
 void writeWholeFile(const std::string& path, std::span<const uint8_t> bytes)

@@ -26,11 +26,14 @@ public:
     bool isStandardOutput() const { return !owned_.valid(); }
     // The path, or "standard output".
     const std::string& name() const { return name_; }
+    // Bytes handed to write() so far: what the file holds unless a write failed.
+    uint64_t written() const { return written_; }
 
 private:
     std::string name_;
     FileDescriptor owned_;
     int fd_;
+    uint64_t written_ = 0;
 };
 
 // Where write's bytes come from: a regular file, or "-" for standard input,
@@ -42,7 +45,12 @@ public:
     ByteSource& operator=(const ByteSource&) = delete;
 
     std::optional<uint64_t> size() const;
-    // Fills bytes unless the data ends first; returns how many were filled.
+    // Bytes read so far.
+    uint64_t consumed() const { return consumed_; }
+    // The path, or "standard input".
+    const std::string& name() const { return name_; }
+    // Fills bytes unless the data ends first, or (standard input) a signal
+    // ends the wait for it; returns how many were filled.
     // A regular file gives the size it had when opened: "Failed to read
     // file: PATH" when it shrank meanwhile, and nothing it grew by.
     std::size_t read(std::span<uint8_t> bytes);
@@ -56,6 +64,8 @@ private:
 // The whole of a regular file, by the same rule, for the small files the
 // tool reads at once (sections of a firmware image, compressed designs).
 std::vector<uint8_t> readRegularFile(const std::string& path);
+// The size of a regular file, by the same rule.
+uint64_t regularFileSize(const std::string& path);
 // Creates or truncates path with bytes.
 void writeWholeFile(const std::string& path, std::span<const uint8_t> bytes);
 

@@ -9,6 +9,7 @@
 #include <morvane.h>
 
 #include "block_ring.h"
+#include "interruption.h"
 #include "numbers.h"
 
 namespace mvtool {
@@ -27,7 +28,8 @@ struct ReaderFigures {
     double longestGapSeconds = 0;
 };
 
-// Reads until the settings' length or time is reached or the writer stops.
+// Reads until the settings' length or time is reached, the writer stops or
+// a signal came (under an InterruptionWatch).
 void readInto(BlockRing& ring, const Board& board, const CaptureSettings& settings, Clock::time_point start,
               ReaderFigures& figures)
 {
@@ -37,6 +39,8 @@ void readInto(BlockRing& ring, const Board& board, const CaptureSettings& settin
         if (settings.bytes && done >= *settings.bytes)
             return;
         if (settings.seconds && secondsBetween(start, Clock::now()) >= *settings.seconds)
+            return;
+        if (interruptingSignal())
             return;
         const auto block = ring.fillable();
         if (!block)

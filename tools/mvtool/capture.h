@@ -34,7 +34,8 @@ struct CaptureSummary {
 
 // Raises LibraryError for a failed read or write, saying how many bytes were
 // written before it; those bytes are in the output.  progress counts the
-// bytes written.
+// bytes written.  A signal under an InterruptionWatch ends the capture as
+// its length would: every block read is written.
 CaptureSummary capture(const Board& board, const CaptureSettings& settings, ByteSink& output, Progress& progress);
 
 } // namespace mvtool

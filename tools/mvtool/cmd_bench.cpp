@@ -20,7 +20,7 @@ namespace {
 struct BenchArgs {
     std::optional<uint32_t> address;
     uint32_t size = 1 << 20;
-    uint32_t seconds = 3;
+    double seconds = 3;
     bool readOnly = false;
     bool json = false;
 };
@@ -81,7 +81,7 @@ void runBench(const Tool& tool, const BenchArgs& args, std::ostream& out)
     checkAddressRange(address, args.size, 0);
     Library library(tool.global);
     const auto board = openSelectedBoard(library);
-    const double phase = std::max(args.seconds, 1u) / (args.readOnly ? 2.0 : 3.0);
+    const double phase = args.seconds / (args.readOnly ? 2.0 : 3.0);
     const bool shown = !tool.global.quiet;
     std::vector<uint8_t> block(args.size);
     for (std::size_t i = 0; i < block.size(); ++i)
@@ -122,10 +122,10 @@ void addBenchCommand(CLI::App& app, Tool& tool)
                       "(required unless --read-only; default 0 with it)")
         ->transform(hexOrDecimal(0xffffffff));
     bench->add_flag("--read-only", args->readOnly, "measure reads and register round trips only; nothing is written");
-    bench->add_option("--size", args->size, "bytes of each block transfer (default 1 MiB, at most 0xffffff)")
-        ->transform(hexOrDecimal(0xffffff));
-    bench->add_option("--seconds", args->seconds, "total time, split evenly over the tests (default 3)")
-        ->transform(hexOrDecimal(3600));
+    bench->add_option("--size", args->size, "bytes of each block transfer (default 1MiB, at most 0xffffff)")
+        ->transform(byteLength(0xffffff));
+    bench->add_option("--seconds", args->seconds, "total time, split evenly over the tests (default 3, at most 3600)")
+        ->check(duration(3600));
     bench->add_flag("--json", args->json, "one JSON object: rates, counts and seconds of each test");
     bench->footer("The register test reads the register at --address.\n\n"
                   "Examples:\n  mvtool bench --address 0x100000 --size 0x400000 --seconds 6\n"

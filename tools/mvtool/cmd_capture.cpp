@@ -8,11 +8,14 @@
 #include "block_transfer.h"
 #include "capture.h"
 #include "commands.h"
+#include "interruption.h"
 #include "numbers.h"
 
 namespace mvtool {
 
 namespace {
+
+constexpr double LongestCapture = 30 * 86400;
 
 struct CaptureArgs {
     CaptureSettings settings;
@@ -92,8 +95,8 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
         ->transform(byteLength(0xffffffff));
     auto* bytes = command->add_option("--bytes", args->bytes, "stop after N bytes (the last read may be shorter)")
                       ->transform(byteLength(UINT64_MAX));
-    auto* seconds = command->add_option("--seconds", args->seconds, "start no read after S seconds (e.g. 2.5)")
-                        ->check(CLI::PositiveNumber)
+    auto* seconds = command->add_option("--seconds", args->seconds, "start no read after S seconds (e.g. 2.5; at most 30 days)")
+                        ->check(duration(LongestCapture))
                         ->excludes(bytes);
     command->add_option("-o,--output", args->output, "FILE to create or truncate, or - for standard output")
         ->required();
@@ -117,14 +120,18 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
             ByteSink output(args->output, tool.streamDescriptor);
             Progress progress("capture " + hex32(args->settings.address), args->settings.bytes.value_or(0),
                               !tool.global.quiet);
+            const InterruptionWatch watch;
             const auto summary = capture(*board, args->settings, output, progress);
-            progress.finish();
+            progress.finish(interruptingSignal() ? "stopped" : "done");
             const auto& counter = summary.counter;
             const bool broken = counter && counter->first();
             if (!tool.global.quiet || broken)
                 (output.isStandardOutput() || broken ? std::cerr : out) << summaryText(*args, summary, output.name());
             if (broken)
                 throw std::runtime_error("counter check: " + describe(*counter->first()));
+            if (const int signal = interruptingSignal())
+                throw Interrupted(signal, "captured " + std::to_string(summary.bytes) + " bytes; " + output.name() +
+                                              " holds " + std::to_string(output.written()) + " bytes");
         };
     });
 }

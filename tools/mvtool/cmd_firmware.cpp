@@ -17,6 +17,7 @@
 #include "fx3device.h"
 #include "fx3image.h"
 #include "global.h"
+#include "interruption.h"
 #include "library.h"
 #include "numbers.h"
 #include "progress.h"
@@ -142,20 +143,32 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
     // on standard output, or the failure on standard error.
     std::vector<std::string> failures;
     int tried = 0;
+    // Only while the boards are loaded: a signal during --wait ends the tool.
+    std::optional<InterruptionWatch> watch(std::in_place);
     for (int index = 0; index < static_cast<int>(loaders.size()); ++index) {
         if (chosen && index != *chosen)
             continue;
         ++tried;
         const std::string name = "boot-loader board " + std::to_string(index);
         SectionProgress progress(image, name, !options.quiet);
-        auto device = std::make_shared<ReportingUsbDevice>(loaders[static_cast<std::size_t>(index)],
-                                                           [&progress](int written) { progress.written(static_cast<uint64_t>(written)); });
+        uint64_t sent = 0;
+        auto device = std::make_shared<ReportingUsbDevice>(loaders[static_cast<std::size_t>(index)], [&](int written) {
+            sent += static_cast<uint64_t>(written);
+            progress.written(static_cast<uint64_t>(written));
+        });
         try {
             device->open();
             if (options.timeoutGiven)
                 device->setTimeout(static_cast<int>(options.timeoutMs));
             Fx3Device(device).downloadFx3Firmware(args.image);
             device->close();
+        } catch (const Interrupted& stop) {
+            device->close();
+            throw Interrupted(stop.signal, std::to_string(sent) + " of the " + std::to_string(bytes) + " bytes of " +
+                                               args.image + "'s sections sent to " + name + ", which was not started" +
+                                               (index + 1 < static_cast<int>(loaders.size()) && !chosen
+                                                    ? "; the boards after it were not tried"
+                                                    : ""));
         } catch (const std::exception& failure) {
             device->close();
             failures.push_back("loading " + args.image + " into " + name + ": " + failure.what());
@@ -167,6 +180,10 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
                      << " bytes; started at " << hex32(image.entryAddress) << "\n"
                      << std::flush;
     }
+    watch.reset();
+    if (const int signal = interruptingSignal(); signal && comingBack)
+        throw Interrupted(signal, std::to_string(tried - static_cast<int>(failures.size())) +
+                                      " boot-loader board(s) loaded and started; their return was not awaited");
     if (comingBack)
         comingBack->await(tried - static_cast<int>(failures.size()), args.waitSeconds, *tool.stream);
     if (tried == 1 && !failures.empty())
@@ -200,8 +217,8 @@ void addFirmwareCommands(CLI::App& app, Tool& tool)
     load->add_flag("--wait", args->wait,
                    "then wait for each board to come back with the firmware ids (--vid/--pid)\n"
                    "on the same port, and print its serial");
-    load->add_option("--wait-timeout", args->waitSeconds, "how long --wait waits, in SECONDS (default 10)")
-        ->type_name("SECONDS");
+    load->add_option("--wait-timeout", args->waitSeconds, "how long --wait waits, in SECONDS (default 10, at most a day)")
+        ->check(duration(LongestWait));
     load->footer("The whole image is checked before anything is sent; each board reports the entry\n"
                  "address it was started at.  -d takes an index among the boot-loader boards.\n\n"
                  "A real FX3 (and the virtual board) leaves the bus when its firmware starts and\n"

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "byte_files.h"
 #include "design_file.h"
+#include "interruption.h"
 #include "library.h"
 #include "progress.h"
 
@@ -61,7 +62,16 @@ void addFpgaCommands(CLI::App& app, Tool& tool)
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
             ElapsedLine line("program board " + std::to_string(board->index()), !tool.global.quiet);
-            program(*board, *args);
+            {
+                // The configuration is one call of the library: a signal
+                // takes effect once it has ended.
+                const InterruptionWatch watch;
+                program(*board, *args);
+                if (const int signal = interruptingSignal())
+                    throw Interrupted(signal, "the configuration had begun and was completed: board " +
+                                                  std::to_string(board->index()) + " took all " +
+                                                  std::to_string(regularFileSize(args->file)) + " bytes of " + args->file);
+            }
             const double taken = line.finish();
             if (!tool.global.quiet)
                 out << "board " << board->index() << ": FPGA configured from " << args->file

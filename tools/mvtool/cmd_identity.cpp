@@ -13,6 +13,7 @@
 #include "json_output.h"
 #include "library.h"
 #include "numbers.h"
+#include "shown_text.h"
 
 namespace mvtool {
 
@@ -65,17 +66,16 @@ void printTable(std::ostream& out, const std::vector<Listed>& rows)
                           speed.c_str(), row.cause.c_str());
         else
             std::snprintf(line, sizeof line, "%-6s %-8s %-6s %-17s %-9s %-9d %-32s %s\n", index.c_str(), port.c_str(),
-                          speed.c_str(), board.serial.c_str(), firmware(board).c_str(), board.derivateId,
-                          board.derivateInfo.c_str(), board.userId.c_str());
+                          speed.c_str(), shownText(board.serial).c_str(), firmware(board).c_str(), board.derivateId,
+                          shownText(board.derivateInfo).c_str(), shownText(board.userId).c_str());
         out << line;
     }
 }
 
 // Boards waiting for firmware have other ids: their own section, with what
-// to do.
-void printBootLoaders(std::ostream& out, const GlobalOptions& options)
+// to do.  They are numbered among themselves, as load-fw -d takes them.
+void printBootLoaders(std::ostream& out, const GlobalOptions& options, const std::vector<MvuBoard>& loaders)
 {
-    const auto loaders = listPlaces(options.vendorId, DefaultBootLoaderProductId);
     if (loaders.empty())
         return;
     out << "\nBoot-loader boards (" << usbIds(options.vendorId, DefaultBootLoaderProductId)
@@ -147,7 +147,8 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
                    "Opens no board");
     list->footer("A board that cannot be opened is listed with the cause, found without touching it (no\n"
                  "permission on its device node, claimed by another process, gone) and what to do.\n"
-                 "Boot-loader boards follow in a section of their own (text only).\n\n"
+                 "Boot-loader boards follow in a section of their own, numbered among themselves as\n"
+                 "load-fw -d takes them; in JSON they are the objects with \"bootloader\": true, by port.\n\n"
                  "PORT is the board's place on the bus as sysfs names it (bus-port), SPEED its link\n"
                  "rate; a board on a link slower than SuperSpeed gets a warning on standard error.\n\n"
                  "Examples:\n  mvtool list\n  mvtool --vid 0x04b4 --pid 0x00f1 list --json\n  mvtool list --watch");
@@ -158,15 +159,22 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
                 return;
             }
             const auto rows = listBoards(tool.global);
+            const auto loaders = listPlaces(tool.global.vendorId, DefaultBootLoaderProductId);
             warnSlowBoards(rows);
             if (!*asJson) {
                 printTable(out, rows);
-                printBootLoaders(out, tool.global);
+                printBootLoaders(out, tool.global, loaders);
                 return;
             }
             Json array = Json::array();
-            for (const Listed& row : rows)
+            for (const Listed& row : rows) {
                 array.push_back(json(row.identity, row.place, row.cause));
+                array.back()["bootloader"] = false;
+            }
+            for (std::size_t i = 0; i < loaders.size(); ++i) {
+                array.push_back({{"index", i}, {"bootloader", true}});
+                array.back().update(placeJson(loaders[i]));
+            }
             writeJson(out, array);
         };
     });
@@ -188,11 +196,11 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
             out << "index          " << *board.index << "\n"
                 << "port           " << (place ? place->port_path : "-") << "\n"
                 << "speed          " << (place ? speedText(place->speed_mbps) : "-") << "\n"
-                << "serial         " << board.serial << "\n"
+                << "serial         " << shownText(board.serial) << "\n"
                 << "firmware       " << firmware(board) << "\n"
                 << "derivate id    " << board.derivateId << "\n"
-                << "derivate info  " << board.derivateInfo << "\n"
-                << "user id        " << board.userId << "\n";
+                << "derivate info  " << shownText(board.derivateInfo) << "\n"
+                << "user id        " << shownText(board.userId) << "\n";
         };
     });
 
@@ -207,7 +215,7 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
             check(MvSetUserId(board->handle(), userId->c_str()),
                   "setting the user id of board " + std::to_string(board->index()));
             if (!tool.global.quiet)
-                out << "board " << board->index() << ": user id set to \"" << *userId << "\"\n";
+                out << "board " << board->index() << ": user id set to \"" << shownText(*userId) << "\"\n";
         };
     });
 }

@@ -9,6 +9,7 @@
 #include "board_choice.h"
 #include "commands.h"
 #include "hex_dump.h"
+#include "interruption.h"
 #include "json_output.h"
 #include "numbers.h"
 #include "progress.h"
@@ -34,6 +35,17 @@ void addFixedFlag(CLI::App* command, MemoryArgs& args)
     command->add_flag("--fixed", args.fixed, "one fixed address (FIFO style, flags bit 0) instead of incrementing ones");
 }
 
+// What a file of read's holds, for a read that stopped part-way.
+std::string heldBy(const ByteSink& sink)
+{
+    return sink.name() + " holds the " + std::to_string(sink.written()) + " bytes read before";
+}
+
+std::string readSoFar(const Transfer& done, uint64_t length)
+{
+    return std::to_string(done.bytes) + " of " + std::to_string(length) + " bytes read";
+}
+
 // The hex dump and "-o -" stream to standard output as the bytes arrive;
 // -o FILE confirms on standard output, -o - on standard error.
 void readCommand(const Tool& tool, const MemoryArgs& args, std::ostream& out)
@@ -43,23 +55,41 @@ void readCommand(const Tool& tool, const MemoryArgs& args, std::ostream& out)
     Library library(tool.global);
     const auto board = openSelectedBoard(library);
     const bool shown = !tool.global.quiet;
+    const InterruptionWatch watch;
     if (args.file.empty()) {
         HexDumper dumper(*tool.stream, args.address);
-        readStream(*board, args.address, args.length, flags, shown,
-                   [&dumper](uint32_t, std::span<const uint8_t> piece) { dumper.add(piece); });
+        const Transfer done = readStream(*board, args.address, args.length, flags, shown,
+                                         [&dumper](uint32_t, std::span<const uint8_t> piece) { dumper.add(piece); });
         dumper.finish();
+        if (done.signal)
+            throw Interrupted(done.signal, readSoFar(done, args.length) + " and shown");
         return;
     }
     tool.stream->flush();
     ByteSink sink(args.file, tool.streamDescriptor);
-    const Transfer done = readStream(*board, args.address, args.length, flags, shown,
-                                     [&sink](uint32_t, std::span<const uint8_t> piece) { sink.write(piece); });
+    Transfer done;
+    try {
+        done = readStream(*board, args.address, args.length, flags, shown,
+                          [&sink](uint32_t, std::span<const uint8_t> piece) { sink.write(piece); });
+    } catch (const LibraryError& failure) {
+        throw LibraryError(std::string(failure.what()) + "; " + heldBy(sink));
+    }
+    if (done.signal)
+        throw Interrupted(done.signal, readSoFar(done, args.length) + "; " + heldBy(sink));
     if (!shown)
         return;
     std::ostream& confirmation = sink.isStandardOutput() ? std::cerr : out;
     confirmation << "read " << done.bytes << " bytes from " << hex32(args.address) << " into "
                  << (sink.isStandardOutput() ? "standard output" : args.file) << " in "
                  << timeAndRate(done.bytes, done.seconds) << "\n";
+}
+
+// How much of the input an interrupted write took.
+std::string inputHeld(const ByteSource& source)
+{
+    if (const auto size = source.size())
+        return source.name() + " holds " + std::to_string(*size) + " bytes";
+    return source.name() + " gave " + std::to_string(source.consumed()) + " bytes";
 }
 
 void writeCommand(const Tool& tool, const MemoryArgs& args, std::ostream& out)
@@ -83,7 +113,11 @@ void writeCommand(const Tool& tool, const MemoryArgs& args, std::ostream& out)
             checkAddressRange(args.address, *source.size(), flags);
         Library library(tool.global);
         const auto board = openSelectedBoard(library);
+        const InterruptionWatch watch;
         done = writeStream(*board, args.address, source, flags, shown);
+        if (done.signal)
+            throw Interrupted(done.signal, std::to_string(done.bytes) + " bytes written from " + hex32(args.address) +
+                                               " on; " + inputHeld(source));
     }
     if (shown)
         out << "wrote " << done.bytes << " bytes to " << hex32(args.address) << " in "

@@ -10,33 +10,19 @@
 #include "companion.h"
 #include "json_output.h"
 #include "numbers.h"
+#include "shown_text.h"
 
 namespace mvtool {
 
 namespace {
-
-std::string ids(const MvuBoard& board)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", board.vendor_id, board.product_id);
-    return text;
-}
 
 // "1-2 04b4:00f1 serial MV000001 5000M"
 std::string placeLine(const MvuBoard& board)
 {
     std::string line = std::string(board.port_path) + " " + ids(board);
     if (board.serial[0])
-        line += std::string(" serial ") + board.serial;
+        line += " serial " + shownText(board.serial);
     return line + " " + speedText(board.speed_mbps);
-}
-
-Json placeJson(const MvuBoard& board)
-{
-    return Json{{"port", board.port_path},         {"bus", board.bus},
-                {"address", board.address},        {"vendor_id", ids(board).substr(0, 4)},
-                {"product_id", ids(board).substr(5)}, {"serial", board.serial},
-                {"speed_mbps", board.speed_mbps},  {"access", MvuAccessText(board.access)}};
 }
 
 struct WaitArgs {
@@ -103,7 +89,7 @@ void FirmwareReturn::await(int boards, double timeoutSeconds, std::ostream& out)
             continue;
         ++back;
         out << "board on " << port << " came back with firmware: " << ids(event->board) << " serial "
-            << (event->board.serial[0] ? event->board.serial : "(none)") << "\n"
+            << (event->board.serial[0] ? shownText(event->board.serial) : "(none)") << "\n"
             << std::flush;
         warnIfSlow(event->board, "the board");
     }
@@ -115,8 +101,8 @@ void addWaitCommand(CLI::App& app, Tool& tool)
     auto* wait = app.add_subcommand("wait", "Wait until a board is on the bus, without opening it");
     auto* serial = wait->add_option("--serial", args->serial, "a board with this serial");
     wait->add_flag("--bootloader", args->bootloader, "a board in its FX3 boot loader (product id 0x00f3)")->excludes(serial);
-    wait->add_option("--timeout", args->timeoutSeconds, "give up after SECONDS (default 10; -1 waits without limit)")
-        ->type_name("SECONDS");
+    wait->add_option("--timeout", args->timeoutSeconds, "give up after SECONDS (default 10, at most a day; -1 waits without limit)")
+        ->check(waitingTime(LongestWait));
     wait->add_flag("--json", args->json, "the board found as one JSON object (port, bus, address, ids, serial, speed, access)");
     wait->footer("Exits 0 as soon as a matching board is present (at once if one is), 1 when the\n"
                  "time runs out.  No board is opened, claimed or reset: libusb hotplug events wake\n"

@@ -24,6 +24,9 @@ void watchBoards(const Tool& tool, bool asJson);
 
 class Watch;
 
+// The longest time wait and load-fw --wait take: a day, in seconds.
+inline constexpr double LongestWait = 86400;
+
 // load-fw --wait: made before the load, so that no return is missed; then
 // waits for boards with the firmware ids (the global --vid/--pid) on the
 // ports the boot-loader boards were on, a line each on out.

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "numbers.h"
 #include "tool.h"
 
 namespace mvtool {
@@ -30,6 +31,20 @@ std::optional<MvuBoard> placeOfSerial(const std::vector<MvuBoard>& places, const
         found = place;
     }
     return found;
+}
+
+std::string ids(const MvuBoard& place)
+{
+    return usbIds(place.vendor_id, place.product_id);
+}
+
+Json placeJson(const MvuBoard& place)
+{
+    const std::string both = ids(place);
+    return Json{{"port", place.port_path},         {"bus", place.bus},
+                {"address", place.address},        {"vendor_id", both.substr(0, 4)},
+                {"product_id", both.substr(5)},    {"serial", place.serial},
+                {"speed_mbps", place.speed_mbps},  {"access", MvuAccessText(place.access)}};
 }
 
 std::string speedText(int mbps)

@@ -8,6 +8,8 @@
 
 #include <morvane-util.h>
 
+#include "json_output.h"
+
 namespace mvtool {
 
 // The boards with these ids, by bus and port (-1: any id).
@@ -15,6 +17,11 @@ std::vector<MvuBoard> listPlaces(int vendorId, int productId);
 
 // The listed board with this serial; none when there is none or several.
 std::optional<MvuBoard> placeOfSerial(const std::vector<MvuBoard>& places, const std::string& serial);
+
+// "04b4:00f1"
+std::string ids(const MvuBoard& place);
+// A place as scripts get it: port, bus, address, ids, serial, speed, access.
+Json placeJson(const MvuBoard& place);
 
 // "5000M", as lsusb -t writes link rates; "?" when unknown.
 std::string speedText(int mbps);

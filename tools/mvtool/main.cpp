@@ -1,12 +1,14 @@
 // mvtool: list the boards, poke registers, move blocks, configure the FPGA,
 // load FX3 firmware and check the link, from the command line.
 //
-// Exit status: 0 done, 1 a library (or file) failure, 2 a bad argument.
-// Results go to standard output, only when the command succeeded (streamed
-// ones as they come); errors, progress and the library's log lines go to
-// standard error.
+// Exit status: 0 done, 1 a library (or file) failure, 2 a bad argument,
+// 128 + N stopped by signal N (130 SIGINT, 143 SIGTERM) at a piece boundary.
+// Results go to standard output, only when the command succeeded or was
+// stopped (streamed ones as they come); errors, progress and the library's
+// log lines go to standard error.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +17,8 @@
 
 #include "board_choice.h"
 #include "commands.h"
+#include "failure_report.h"
+#include "interruption.h"
 #include "library.h"
 #include "numbers.h"
 #include "result_output.h"
@@ -108,11 +112,18 @@ int main(int argc, char** argv)
     addHelpCommand(app, tool);
     mvtool::addCaptureCommand(app, tool);
 
+    const bool json = mvtool::wantsJson(argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? 0 : ExitUsage;
+        if (app.exit(error) == 0)
+            return 0;
+        if (json) {
+            const auto chosen = app.get_subcommands();
+            mvtool::writeFailureJson(std::cout, chosen.empty() ? "" : chosen.front()->get_name(), error.what(),
+                                     ExitUsage);
+        }
+        return ExitUsage;
     }
 
     if (app.get_subcommands().empty()) {
@@ -121,18 +132,31 @@ int main(int argc, char** argv)
     }
     const std::string command = app.get_subcommands().front()->get_name();
     std::ostringstream out;
+    std::optional<mvtool::ResultOutput> results;
+    // A failure's JSON goes where the results would have gone.
+    const auto fail = [&](const std::string& text, int status) {
+        mvtool::reportFailure(json ? (results ? &results->stream() : &std::cout) : nullptr, command, text, status);
+        return status;
+    };
     try {
-        mvtool::ResultOutput results;
-        tool.stream = &results.stream();
-        tool.streamDescriptor = results.descriptor();
+        results.emplace();
+        tool.stream = &results->stream();
+        tool.streamDescriptor = results->descriptor();
         tool.run(out);
-        results.stream() << out.str() << std::flush;
+        results->stream() << out.str() << std::flush;
+    } catch (const mvtool::Interrupted& stop) {
+        // What was done is true and whole: its results, then how far it came.
+        try {
+            results->stream() << out.str() << std::flush;
+        } catch (const std::exception& error) {
+            std::cerr << "mvtool " << command << ": " << error.what() << "\n";
+        }
+        std::cerr << "mvtool " << command << ": " << stop.what() << "\n";
+        return 128 + stop.signal;
     } catch (const mvtool::UsageError& error) {
-        std::cerr << "mvtool " << command << ": " << error.what() << "\n";
-        return ExitUsage;
+        return fail(error.what(), ExitUsage);
     } catch (const std::exception& error) {
-        std::cerr << "mvtool " << command << ": " << error.what() << "\n";
-        return ExitFailure;
+        return fail(error.what(), ExitFailure);
     }
     return 0;
 }

@@ -72,11 +72,12 @@ void Progress::advance(uint64_t bytes)
     }
 }
 
-double Progress::finish()
+double Progress::finish(const char* ending)
 {
     if (!finished_) {
         finalSeconds_ = stopwatch_.seconds();
         finished_ = true;
+        ending_ = ending;
         draw(true);
     }
     return finalSeconds_;
@@ -108,7 +109,7 @@ void Progress::draw(bool last)
         return;
     drawn_any_ = true;
     if (!terminal_) {
-        std::fprintf(stderr, "%s: %s%s\n", label_.c_str(), figures().c_str(), last ? ", done" : "");
+        std::fprintf(stderr, "%s: %s%s%s\n", label_.c_str(), figures().c_str(), last ? ", " : "", last ? ending_ : "");
         return;
     }
     std::string bar;

@@ -37,9 +37,10 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void advance(uint64_t bytes);
-    // Draws the last line and returns the time it shows, which seconds()
-    // keeps from then on: the figure a result line should give.
-    double finish();
+    // Draws the last line, ", done" (or the ending given: "stopped" for work
+    // a signal ended) after its figures, and returns the time it shows, which
+    // seconds() keeps from then on: the figure a result line should give.
+    double finish(const char* ending = "done");
 
     uint64_t done() const { return done_; }
     double seconds() const { return finished_ ? finalSeconds_ : stopwatch_.seconds(); }
@@ -57,6 +58,7 @@ private:
     bool shown_;
     bool terminal_;
     bool finished_ = false;
+    const char* ending_ = "done";
     double finalSeconds_ = 0;
     bool drawn_any_ = false;
     Stopwatch stopwatch_;

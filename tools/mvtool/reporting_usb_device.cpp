@@ -1,5 +1,7 @@
 #include "reporting_usb_device.h"
 
+#include "interruption.h"
+
 namespace mvtool {
 
 ReportingUsbDevice::ReportingUsbDevice(std::shared_ptr<UsbDevice> device, std::function<void(int bytes)> written)
@@ -12,6 +14,8 @@ ReportingUsbDevice::ReportingUsbDevice(std::shared_ptr<UsbDevice> device, std::f
 void ReportingUsbDevice::vendor(bool in, unsigned char request, unsigned short value, unsigned short index, void* data,
                                 int length)
 {
+    if (const int signal = interruptingSignal(); signal && !in)
+        throw Interrupted(signal, "");
     device_->vendor(in, request, value, index, data, length);
     if (!in && length > 0)
         written_(length);

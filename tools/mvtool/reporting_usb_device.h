@@ -1,7 +1,9 @@
 // A UsbDevice that passes every call on to the real one and reports the bytes
 // of each vendor OUT transfer with data: how the tool follows the boot
 // loader's section writes, which Fx3Device::downloadFx3Firmware makes in one
-// call without telling anyone.
+// call without telling anyone.  Under an InterruptionWatch a signal stops it
+// before its next OUT transfer (a section piece or the start request):
+// Interrupted, with no progress text, for the caller to complete.
 #pragma once
 
 #include <functional>

@@ -86,3 +86,50 @@ def test_load_firmware_returns_the_serial_of_the_board_that_came_back(launch, tm
     assert serial == "MV000003"
     assert value == 0x1234
     assert refused == f"loading {image}: no boot-loader board 1 (0 found)"
+
+
+BESIDE_AN_OPEN_BOARD = """
+    import json
+    import threading
+    import morvane
+
+    failures = []
+
+    def load_all():
+        with morvane.watch(pid=0x00F3, idle_timeout=5) as events:
+            for _ in range({loaders}):  # the boot loaders present, as arrivals
+                next(events)
+            for _ in range({loaders}):
+                try:
+                    morvane.load_firmware("{path}", wait=False)
+                except morvane.Error as error:
+                    failures.append(str(error))
+                # the started board leaves a moment later; the next load is at index 0 again
+                while next(events).arrived:
+                    pass
+
+    # Each session starts the driver, opens the board, transfers and ends the
+    # driver, while the loads on the other thread use the driver's context.
+    loader = threading.Thread(target=load_all)
+    loader.start()
+    sessions = 0
+    data = bytes(range(256)) * 256
+    while loader.is_alive() or sessions < 2:
+        with morvane.Board(serial="MV000001") as board:
+            for _ in range(4):
+                board.write_block(0, data)
+                if board.read_block(0, len(data)) != data:
+                    failures.append("the block read back differs")
+        sessions += 1
+    loader.join()
+    print(json.dumps([failures, sessions]))
+"""
+
+
+def test_load_firmware_beside_an_open_board_leaves_both_working(launch, tmp_path):
+    image = tmp_path / "fw.img"
+    image.write_bytes(boot_image(0x40000000, list(range(4096))))
+    failures, sessions = launch(BESIDE_AN_OPEN_BOARD.replace("{path}", str(image)).replace("{loaders}", "4"),
+                                "--boards", "1", "--bootloader-boards", "4", "--reenumerate-ms", "60000")
+    assert failures == []
+    assert sessions >= 2

@@ -18,8 +18,12 @@
  * "libusb_init failed: LIBUSB_ERROR_OTHER".
  * Ids.  vendor_id and product_id arguments take 0..0xffff, or -1 for any.
  * Threads.  Every function may be called from any thread; a watcher belongs
- * to one thread at a time.  Each call uses a libusb context of its own, never
- * the driver's.
+ * to one thread at a time.  Each call but MvuLoadFirmware uses a libusb
+ * context of its own, never the driver's.  MvuLoadFirmware goes through the
+ * driver's classes and so its context: it holds a share of it for its length,
+ * started when the application has not called MvInit, and ended only when the
+ * application has not (or has called MvCleanup), so that a load beside boards
+ * the application holds open leaves them working.
  */
 #ifndef MORVANE_UTIL_H
 #define MORVANE_UTIL_H

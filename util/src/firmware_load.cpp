@@ -12,26 +12,6 @@
 namespace mvu {
 namespace {
 
-// The driver's USB layer for the length of a load; left running when the
-// process had started it already (the Python binding has, for one).
-class DriverLayer {
-public:
-    DriverLayer() : own_(!UsbDevice::initialized())
-    {
-        UsbDevice::init();
-    }
-    ~DriverLayer()
-    {
-        if (own_)
-            UsbDevice::deInit();
-    }
-    DriverLayer(const DriverLayer&) = delete;
-    DriverLayer& operator=(const DriverLayer&) = delete;
-
-private:
-    bool own_;
-};
-
 // The driver's device on the port, or null.
 std::shared_ptr<UsbDevice> deviceAt(const MvuBoard& board)
 {
@@ -65,7 +45,9 @@ MvuBoard loadFirmware(const FirmwareLoad& load)
         loader = loaders[static_cast<std::size_t>(load.index)];
     }
     {
-        DriverLayer layer;
+        // A share of the driver's context: the application may start, use and
+        // end the layer meanwhile, and the context outlives neither.
+        const UsbDevice::LayerShare share;
         const auto device = deviceAt(loader);
         if (!device)
             throw std::runtime_error(std::string("the boot-loader board on ") + loader.port_path + " left the bus");

@@ -10,7 +10,7 @@ from __future__ import annotations
 import ctypes
 import os
 import pathlib
-from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint8, c_uint16, c_void_p
+from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint, c_uint8, c_uint16, c_void_p
 
 from ._library import LoadedOnce, first_loadable, library
 
@@ -18,6 +18,7 @@ SONAME = "libmorvane-util-1.0.so.0"
 ENVIRONMENT_VARIABLE = "MORVANE_UTIL_LIBRARY"
 
 MVU_OK, MVU_TIMEOUT, MVU_ERROR = 0, 1, -1
+MVU_FIRMWARE_FORCE = 1
 ACCESS_TEXTS = ("usable", "no permission", "claimed by another process", "gone")
 
 
@@ -40,7 +41,8 @@ _PROTOTYPES = {
     "MvuWatchOpen": (c_int, [c_int, c_int, POINTER(c_void_p)]),
     "MvuWatchNext": (c_int, [c_void_p, c_int, POINTER(MvuEvent)]),
     "MvuWatchClose": (None, [c_void_p]),
-    "MvuLoadFirmware": (c_int, [c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, POINTER(MvuBoard)]),
+    "MvuLoadFirmwareWithFlags": (c_int, [c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_uint,
+                                         POINTER(MvuBoard)]),
     "MvuLastErrorText": (c_char_p, []),
 }
 

@@ -133,3 +133,25 @@ def test_load_firmware_beside_an_open_board_leaves_both_working(launch, tmp_path
                                 "--boards", "1", "--bootloader-boards", "4", "--reenumerate-ms", "60000")
     assert failures == []
     assert sessions >= 2
+
+
+REFUSED = """
+    import json
+    import morvane
+
+    try:
+        morvane.load_firmware("{path}", wait=False)
+        refused = ""
+    except morvane.Error as error:
+        refused = str(error)
+    morvane.load_firmware("{path}", wait=False, force=True)
+    print(json.dumps(refused))
+"""
+
+
+def test_load_firmware_refuses_an_image_make_fw_image_refuses_unless_forced(launch, tmp_path):
+    image = tmp_path / "fw.img"
+    image.write_bytes(boot_image(0x40000002, [0x11111111]))
+    refused = launch(REFUSED.replace("{path}", str(image)), "--boards", "0", "--bootloader-boards", "1")
+    assert refused == (f"loading {image}: section 1 at 0x40000002: the address is not a multiple of 4; "
+                       "a forced load sends it anyway")

@@ -111,13 +111,28 @@ MVU_API void MvuWatchClose(MvuWatcher* watcher);
 
 /* Loads the FX3 boot image at path into boot-loader board index (0.., among
    the devices with loader ids, by bus and port), which starts it; this opens,
-   claims and resets that board, as any download must.  With timeout_ms other
-   than 0, then waits (-1: without limit) for the board to come back on the
-   same port with the firmware ids and fills *back (may be NULL) with it;
+   claims and resets that board, as any download must.  The image is checked
+   first, before the board is looked for: a file over 1 MiB is refused unread,
+   and an image that make-fw-image would refuse (no section; a section at an
+   address that is not a multiple of 4, overlapping another or running past
+   4 GiB; the entry address outside every section) or whose sections hold more
+   than the FX3's 512 KiB of RAM, e.g. "section 1 at 0x40000002: the address
+   is not a multiple of 4; a forced load sends it anyway".  With timeout_ms
+   other than 0, then waits (-1: without limit) for the board to come back on
+   the same port with the firmware ids and fills *back (may be NULL) with it;
    MVU_TIMEOUT when it does not.  Failures give the driver's texts, e.g.
    "Failed control transfer: LIBUSB_ERROR_NO_DEVICE". */
 MVU_API int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path,
                             int firmware_vendor_id, int firmware_product_id, int timeout_ms, MvuBoard* back);
+
+/* Flags of MvuLoadFirmwareWithFlags. */
+#define MVU_FIRMWARE_FORCE 1u /* sends an image that breaks the rules above or exceeds the RAM (not a file
+                                 over 1 MiB, nor one the driver's parser refuses) */
+
+/* MvuLoadFirmware with flags: 0, or MVU_FIRMWARE_FORCE; other bits are refused. */
+MVU_API int MvuLoadFirmwareWithFlags(int loader_vendor_id, int loader_product_id, int index, const char* path,
+                                     int firmware_vendor_id, int firmware_product_id, int timeout_ms,
+                                     unsigned flags, MvuBoard* back);
 
 /* A fixed English text for an access state: "usable", "no permission",
    "claimed by another process", "gone"; "unknown" for other values. */

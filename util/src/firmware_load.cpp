@@ -6,6 +6,7 @@
 
 #include "board_watch.h"
 #include "fx3device.h"
+#include "image_file.h"
 #include "libusb10.h"
 #include "usb_session.h"
 
@@ -34,6 +35,11 @@ std::shared_ptr<UsbDevice> deviceAt(const MvuBoard& board)
 
 MvuBoard loadFirmware(const FirmwareLoad& load)
 {
+    try {
+        mvfw::readImage(load.path, load.checked); // before a board is touched
+    } catch (const mvfw::ImageRefused& refused) {
+        throw std::runtime_error(std::string(refused.what()) + "; a forced load sends it anyway");
+    }
     BoardWatch watch(load.firmware); // before the load: the arrival is never missed
     MvuBoard loader{};
     {

@@ -14,8 +14,9 @@ if TYPE_CHECKING:
 # Every text buffer the library fills has this size (MV_TEXT_BUFFER_SIZE).
 TEXT_BUFFER_SIZE = 16384
 
-# USB-layer failures end in the libusb error name; this one is a time-out.
+# USB-layer failures end in the libusb error name: a time-out, a device gone.
 _TIMEOUT_MARK = "LIBUSB_ERROR_TIMEOUT"
+_GONE_MARK = "LIBUSB_ERROR_NO_DEVICE"
 
 
 class Error(Exception):
@@ -43,6 +44,13 @@ class TimeoutError(Error, builtins.TimeoutError):
     """A USB transfer of the board timed out (see ``Board.timeout``).
 
     Catchable as ``morvane.Error`` and as the built-in ``TimeoutError``.
+    """
+
+
+class BoardGoneError(Error):
+    """The board left the bus (unplugged, powered off, reset into its boot
+    loader): every later call on it fails alike.  Close it, and open it again
+    when it is back (``morvane.wait_for_board``).
     """
 
 
@@ -93,5 +101,5 @@ def check(result: int) -> None:
     if result == 0:
         return
     text = error_text(result)
-    kind = TimeoutError if _TIMEOUT_MARK in text else Error
+    kind = TimeoutError if _TIMEOUT_MARK in text else BoardGoneError if _GONE_MARK in text else Error
     raise kind(result, text)

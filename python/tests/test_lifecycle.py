@@ -155,3 +155,24 @@ def test_load_firmware_refuses_an_image_make_fw_image_refuses_unless_forced(laun
     refused = launch(REFUSED.replace("{path}", str(image)), "--boards", "0", "--bootloader-boards", "1")
     assert refused == (f"loading {image}: section 1 at 0x40000002: the address is not a multiple of 4; "
                        "a forced load sends it anyway")
+
+
+GONE = """
+    import json, os, subprocess
+    import morvane
+
+    with morvane.Board() as board:
+        subprocess.run([os.environ["MORVANE_SIM"], "ctl", "unplug", "0"], check=True, stdout=subprocess.DEVNULL)
+        try:
+            board.read_register(0)
+            caught = []
+        except morvane.Error as error:
+            caught = [type(error).__name__, isinstance(error, morvane.Error), str(error)]
+    print(json.dumps(caught))
+"""
+
+
+def test_a_board_that_left_raises_board_gone_error(launch):
+    name, is_error, text = launch(GONE, "--boards", "1")
+    assert (name, is_error) == ("BoardGoneError", True)
+    assert "LIBUSB_ERROR_NO_DEVICE" in text

@@ -167,9 +167,13 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
                 std::cerr << "mvtool load-fw: " << failures.back() << "\n";
             continue;
         }
-        *tool.stream << name << ": loaded " << image.sections.size() << " section(s), " << bytes
-                     << " bytes; started at " << hex32(image.entryAddress) << "\n"
-                     << std::flush;
+        // With --wait the serials that come back are the result; this line is a report then.
+        const std::string loaded = name + ": loaded " + std::to_string(image.sections.size()) + " section(s), " +
+                                   std::to_string(bytes) + " bytes; started at " + hex32(image.entryAddress) + "\n";
+        if (!args.wait)
+            *tool.stream << loaded << std::flush;
+        else if (!options.quiet)
+            std::cerr << loaded;
     }
     if (comingBack)
         comingBack->await(tried - static_cast<int>(failures.size()), args.waitSeconds, *tool.stream);
@@ -203,7 +207,7 @@ void addFirmwareCommands(CLI::App& app, Tool& tool)
         ->transform(hexOrDecimal(0xffff));
     load->add_flag("--wait", args->wait,
                    "then wait for each board to come back with the firmware ids (--vid/--pid)\n"
-                   "on the same port, and print its serial");
+                   "on the same port, and print only its serial on standard output");
     load->add_flag("--force", args->force,
                    "send an image that make-fw-image would refuse, or larger than the FX3's 512 KiB of RAM");
     load->add_option("--wait-timeout", args->waitSeconds, "how long --wait waits, in SECONDS (default 10)")

@@ -3,6 +3,9 @@
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
+import tomllib
 
 import pytest
 
@@ -74,3 +77,22 @@ def test_library_lines_reach_standard_output_only_when_asked(level, lines):
     ask = "" if level is None else f"morvane.set_log_level({level})\n"
     done = run_python(f"import morvane\n{ask}first = morvane.Board(0)\nsecond = morvane.Board(1)\nprint('end')")
     assert (done.returncode, done.stdout) == (0, lines + "end\n"), done.stderr
+
+
+def test_plugin_named_by_p_and_by_its_entry_point_is_one_plugin(tmp_path):
+    # An installed binding (here its metadata, from pyproject.toml) beside the
+    # source tree's package that -p names, as after the README's pip install.
+    entry_points = tomllib.loads((PACKAGE_ROOT / "pyproject.toml").read_text())["project"]["entry-points"]
+    shutil.copytree(PACKAGE_ROOT / "morvane", tmp_path / "morvane")
+    metadata = tmp_path / "morvane-1.0.0.dist-info"
+    metadata.mkdir()
+    (metadata / "METADATA").write_text("Metadata-Version: 2.1\nName: morvane\nVersion: 1.0.0\n")
+    (metadata / "entry_points.txt").write_text(
+        "[pytest11]\n" + "".join(f"{name} = {value}\n" for name, value in entry_points["pytest11"].items()))
+    (tmp_path / "test_nothing.py").write_text("def test_nothing():\n    pass\n")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    env.pop("PYTEST_DISABLE_PLUGIN_AUTOLOAD", None)
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p",
+                           "morvane.pytest_plugin", "test_nothing.py"],
+                          env=env, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout + done.stderr

@@ -25,7 +25,7 @@ class Error(Exception):
     ``error_id`` is the library's error id (``None`` for a failure found by
     the binding itself, such as no board with the asked serial number) and
     ``text`` the library's text for it, e.g. ``"Invalid handle.
-    [baseapi/src/morvane.cpp:120]"``.  ``str(error)`` is the text.
+    [baseapi/src/object_manager.h:50]"``.  ``str(error)`` is the text.
     """
 
     def __init__(self, error_id: int | None, text: str) -> None:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command.h"
+#include "scratch_folder.h"
 
 namespace mvtooltest {
 
@@ -21,23 +22,7 @@ struct Result {
 };
 
 // A folder of its own for each test, removed with the object.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mvtool-test.XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~Scratch() { std::filesystem::remove_all(path_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using Scratch = testsupport::ScratchFolder;
 
 inline std::string readText(const std::string& path)
 {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -15,6 +14,7 @@
 #include "boot_image.h"
 #include "libusb10.h"
 #include "morvane-util.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -31,11 +31,6 @@ protected:
         const auto image = ImageWriter().section(0x40000000, words(4096, 3)).finish(0x40000000);
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
                                                      static_cast<std::streamsize>(image.size()));
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove(path_);
-        BoardTest::TearDown();
     }
 
     // The application's side: one session of the driver with a board open and
@@ -78,7 +73,8 @@ protected:
         }
     }
 
-    std::string path_ = tempPath(".img");
+    testsupport::ScratchFolder folder_;
+    std::string path_ = folder_.file("firmware.img");
 };
 
 TEST_F(FirmwareBesideBoard, LoadsAndTheApplicationsTransfersBothSucceed)

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "board.h"
 #include "boot_image.h"
 #include "morvane-util.h"
+#include "scratch_folder.h"
 #include "virtual_board_test.h"
 
 namespace {
@@ -30,11 +30,6 @@ protected:
         mvsim::VirtualBoardTest::SetUp();
         addBoard(mvsim::BoardConfig::bootloaderBoard());
     }
-    void TearDown() override
-    {
-        std::filesystem::remove(path_);
-        mvsim::VirtualBoardTest::TearDown();
-    }
     void write(const std::vector<uint8_t>& image)
     {
         std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
@@ -46,7 +41,8 @@ protected:
                                         mvsim::DefaultVendorId, mvsim::DefaultProductId, 0, flags, nullptr);
     }
 
-    std::string path_ = tempPath(".img");
+    testsupport::ScratchFolder folder_;
+    std::string path_ = folder_.file("firmware.img");
 };
 
 const std::vector<uint32_t> four = words(4, 1);

@@ -12,7 +12,7 @@
  * out as ordinary ids.
  *
  * Error texts.  Errors of the library's own checks read
- * "message [source-file:line]", e.g. "Invalid handle. [baseapi/src/morvane.cpp:120]".
+ * "message [source-file:line]", e.g. "Invalid handle. [baseapi/src/object_manager.h:50]".
  * Errors of the USB layer read "message: LIBUSB_ERROR_NAME", e.g.
  * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT".
  * Range checks give "bad numeric conversion: negative overflow" or

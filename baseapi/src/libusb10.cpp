@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -15,9 +16,32 @@ libusb_context* _ctx = nullptr;
 
 namespace {
 
-// Set between init and deInit, so that nothing touches a context that was
-// never started or has already been ended.
+// Set between init and deInit: the application's view of the layer.
 std::atomic<bool> started{false};
+// Set while the context exists: from the first init or share to the last of
+// deInit and the shares' ends.  Guarded by layerMutex, read alone by open().
+std::atomic<bool> contextAlive{false};
+// Starts and ends of the context, and the count of shares, are serialised so
+// that two starters never make two contexts and no end comes under a user.
+std::mutex layerMutex;
+int shares = 0; // guarded by layerMutex
+
+// The context's start, under layerMutex: the first user makes it.
+void startContext()
+{
+    if (contextAlive.load())
+        return;
+    checkError(libusb_init(&_ctx), "Libusb initialization failed");
+    contextAlive.store(true);
+}
+
+// The context's end, under layerMutex: the last user ends it.
+void endContextIfUnused()
+{
+    if (started.load() || shares > 0 || !contextAlive.exchange(false))
+        return;
+    libusb_exit(_ctx);
+}
 
 struct DeviceListFree {
     void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
@@ -40,6 +64,12 @@ std::vector<uint8_t> busPosition(libusb_device* device)
 void requireStarted()
 {
     if (!started.load())
+        MV_RAISE("USB layer not initialized.");
+}
+
+void requireContext()
+{
+    if (!contextAlive.load())
         MV_RAISE("USB layer not initialized.");
 }
 
@@ -68,18 +98,32 @@ void UsbDevice::init()
 {
     // A second init keeps the running context: a new one would orphan the
     // first with its file descriptors, and the devices that refer to it.
-    if (started.load())
-        return;
-    checkError(libusb_init(&_ctx), "Libusb initialization failed");
+    const std::lock_guard lock(layerMutex);
+    startContext();
     started.store(true);
 }
 
 void UsbDevice::deInit()
 {
-    // A second deInit, or one without init, must not end a context twice.
-    if (!started.exchange(false))
-        return;
-    libusb_exit(_ctx);
+    // A second deInit, or one without init, must not end a context twice;
+    // a share still held keeps the context for its holder.
+    const std::lock_guard lock(layerMutex);
+    started.store(false);
+    endContextIfUnused();
+}
+
+UsbDevice::LayerShare::LayerShare()
+{
+    const std::lock_guard lock(layerMutex);
+    startContext();
+    ++shares;
+}
+
+UsbDevice::LayerShare::~LayerShare()
+{
+    const std::lock_guard lock(layerMutex);
+    --shares;
+    endContextIfUnused();
 }
 
 bool UsbDevice::initialized()
@@ -178,7 +222,7 @@ libusb_device_handle* LibUsb10Device::openHandle() const
 
 void LibUsb10Device::open()
 {
-    requireStarted();
+    requireContext();
     // A second open would lose the first handle and its claim.
     if (deviceHandle != nullptr)
         MV_RAISE("Device already open.");

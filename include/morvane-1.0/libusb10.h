@@ -14,7 +14,8 @@
 
 #include "export.h"
 
-/// The process-wide libusb context, null before the first UsbDevice::init.
+/// The process-wide libusb context, null before the first UsbDevice::init or
+/// UsbDevice::LayerShare; valid while either holds it.
 extern MV_EXPORT libusb_context* _ctx;
 
 /// Raises std::runtime_error("message: LIBUSB_ERROR_NAME") for a negative result.
@@ -64,10 +65,26 @@ public:
     /// Starts libusb.  The other operations need a started layer; init on a
     /// started layer keeps it as it is.
     static void init();
-    /// Stops libusb: one deInit stops it, however many init calls came before.
+    /// Stops libusb: one deInit stops it, however many init calls came before
+    /// (a LayerShare still held keeps the context until its end).
     static void deInit();
-    /// @return whether the layer is started
+    /// @return whether the layer is started (between init and deInit)
     static bool initialized();
+
+    /// The context held for a user beside the application's init and deInit
+    /// (the companion library's firmware load): made by the first init or
+    /// share, ended by the last of deInit and the shares, so that nobody ends
+    /// a context another still uses.  A share lets devices of the context be
+    /// opened and used; enumerate still needs init.
+    class MV_EXPORT LayerShare {
+    public:
+        /// Starts the context when nobody holds it.
+        LayerShare();
+        /// Ends the context when deInit came (or init never did) and this was the last share.
+        ~LayerShare();
+        LayerShare(const LayerShare&) = delete;
+        LayerShare& operator=(const LayerShare&) = delete;
+    };
     /// Every device on the bus that could be opened, claimed and reset, of any
     /// vendor, closed again, in bus order.  A device in use is left out with a
     /// warning line.

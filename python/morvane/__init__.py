@@ -14,7 +14,8 @@ built around an FX3 USB controller with an FPGA behind it::
 
 The library is loaded on first use: from the path in $MORVANE_LIBRARY, else
 from libmorvane-1.0.so.0 next to this package, else from the system's library
-search path.  Every failure of the library raises ``morvane.Error``.
+search path.  Every failure of the library raises ``morvane.Error``
+(``morvane.BoardGoneError`` for a board that left the bus).
 """
 
 from __future__ import annotations
@@ -27,14 +28,14 @@ from ._identity import FirmwareVersion
 from ._library import LibraryNotFoundError, library
 from .board import DEFAULT_PRODUCT_ID, DEFAULT_TIMEOUT_MS, DEFAULT_VENDOR_ID, Board
 from ._capture import CaptureSummary
-from .errors import AmbiguousBoardError, BoardNotFoundError, BoardWarning, CounterCheckError, Error, TimeoutError
+from .errors import AmbiguousBoardError, BoardGoneError, BoardNotFoundError, BoardWarning, CounterCheckError, Error, TimeoutError
 from .lifecycle import BoardEvent, Place, load_firmware, wait_for_board, watch
 from .listing import BoardInfo, boards
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "AmbiguousBoardError", "Board", "BoardInfo", "BoardNotFoundError", "BoardWarning", "CaptureSummary",
+    "AmbiguousBoardError", "Board", "BoardGoneError", "BoardInfo", "BoardNotFoundError", "BoardWarning", "CaptureSummary",
     "CounterCheckError",
     "DEFAULT_PRODUCT_ID", "DEFAULT_TIMEOUT_MS",
     "DEFAULT_VENDOR_ID", "Error", "FirmwareVersion", "LibraryNotFoundError", "LibraryVersion",

@@ -1,8 +1,9 @@
 """Finding and loading libmorvane-util-1.0.so, the companion library that
 lists, waits for and watches boards without opening them and loads firmware.
 
-Loaded on first use, from $MORVANE_UTIL_LIBRARY, else next to this package,
-else from the system's library search path.
+Loaded on first use, from $MORVANE_UTIL_LIBRARY, else next to the driver
+that $MORVANE_LIBRARY names or in the build tree beside it (util/), else next
+to this package, else from the system's library search path.
 """
 
 from __future__ import annotations
@@ -10,14 +11,16 @@ from __future__ import annotations
 import ctypes
 import os
 import pathlib
-from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint8, c_uint16, c_void_p
+from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_uint, c_uint8, c_uint16, c_void_p
 
+from ._library import ENVIRONMENT_VARIABLE as DRIVER_VARIABLE
 from ._library import LoadedOnce, first_loadable, library
 
 SONAME = "libmorvane-util-1.0.so.0"
 ENVIRONMENT_VARIABLE = "MORVANE_UTIL_LIBRARY"
 
 MVU_OK, MVU_TIMEOUT, MVU_ERROR = 0, 1, -1
+MVU_FIRMWARE_FORCE = 1
 ACCESS_TEXTS = ("usable", "no permission", "claimed by another process", "gone")
 
 
@@ -40,7 +43,8 @@ _PROTOTYPES = {
     "MvuWatchOpen": (c_int, [c_int, c_int, POINTER(c_void_p)]),
     "MvuWatchNext": (c_int, [c_void_p, c_int, POINTER(MvuEvent)]),
     "MvuWatchClose": (None, [c_void_p]),
-    "MvuLoadFirmware": (c_int, [c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, POINTER(MvuBoard)]),
+    "MvuLoadFirmwareWithFlags": (c_int, [c_int, c_int, c_int, c_char_p, c_int, c_int, c_int, c_uint,
+                                         POINTER(MvuBoard)]),
     "MvuLastErrorText": (c_char_p, []),
 }
 
@@ -57,9 +61,20 @@ def _load(path: str) -> ctypes.CDLL:
     return util
 
 
+def _beside_the_driver() -> list[tuple[str, str]]:
+    """Where the companion is when $MORVANE_LIBRARY names the driver: in its
+    folder (an installation), or in the build tree's util folder beside it."""
+    driver = os.environ.get(DRIVER_VARIABLE, "")
+    if not driver:
+        return []
+    folder = pathlib.Path(driver).resolve().parent
+    return [(f"next to ${DRIVER_VARIABLE}", str(folder / SONAME)),
+            (f"in the build tree of ${DRIVER_VARIABLE}", str(folder.parent / "util" / SONAME))]
+
+
 def _find() -> ctypes.CDLL:
     beside = pathlib.Path(__file__).resolve().parent / SONAME
-    candidates = [(f"${ENVIRONMENT_VARIABLE}", os.environ.get(ENVIRONMENT_VARIABLE, "")),
+    candidates = [(f"${ENVIRONMENT_VARIABLE}", os.environ.get(ENVIRONMENT_VARIABLE, "")), *_beside_the_driver(),
                   ("next to the package", str(beside)), ("the system's library search path", SONAME)]
     return first_loadable(SONAME, ENVIRONMENT_VARIABLE, candidates, _load)
 

@@ -7,7 +7,7 @@ import os
 import weakref
 from typing import TYPE_CHECKING, Callable, Iterator, Union
 
-from . import _capture, _causes, _handles, _identity, _session
+from . import _capture, _causes, _handles, _identity, _numbering, _session
 from ._arguments import INT_MAX, c_text, integer, uint32
 from ._buffers import CPointer, address_of, readable, writable
 from ._capture import CaptureSummary, Destination
@@ -61,8 +61,9 @@ class Board:
 
     ``Board()`` opens the one board with these ids and raises
     ``morvane.AmbiguousBoardError`` naming each board's index and serial
-    number when there are several; ``Board(1)`` opens the second free board
-    (in bus order, as ``morvane.boards()`` lists them), and
+    number when there are several; ``Board(1)`` opens the second board (in
+    bus order, numbered as ``morvane.boards()`` and ``mvtool list`` number
+    them, whether or not this process holds some already), and
     ``Board(serial="MV000001")`` the one with that serial number (each free
     board is opened briefly to read it; opening resets a board).  No board
     that matches raises ``morvane.BoardNotFoundError``.  The board is
@@ -115,9 +116,14 @@ class Board:
                 raise
             self._handle = handle
             self._closer = weakref.finalize(self, _close_board, handle)
+            try:
+                # Known before the board counts as held: the numbering places it by its serial.
+                self._opened_serial = _identity.serial_number(handle)
+            except BaseException:
+                self.close()
+                raise
             _open_boards.add(self)
         try:
-            self._opened_serial = _identity.serial_number(handle)
             # A new opening starts at the library's default; keep what was set.
             check(library().MvSetTimeout(handle, self._timeout))
         except BaseException:
@@ -149,18 +155,23 @@ class Board:
 
     def _chosen_index(self, count: int) -> int:
         ids = f"{self.vendor_id:04x}:{self.product_id:04x}"
+        numbers = _numbering.numbered(self.vendor_id, self.product_id, count,
+                                      held_serials(self.vendor_id, self.product_id))
         if self._index is not None:
-            if self._index >= count:
-                raise BoardNotFoundError(None, f"No free board {self._index} with USB ids {ids}: {count} found"
-                                               f"{_not_opened(self.vendor_id, self.product_id, count)}.")
-            return self._index
-        held = len(open_handles(self.vendor_id, self.product_id))
+            if self._index >= len(numbers):
+                raise BoardNotFoundError(None, f"No free board {self._index} with USB ids {ids}: {len(numbers)} found"
+                                               f"{_not_opened(self.vendor_id, self.product_id, len(numbers))}.")
+            chosen = numbers[self._index]
+            if isinstance(chosen, str):
+                raise BoardNotFoundError(None, f"Board {self._index} with USB ids {ids} ({chosen}) is open in this "
+                                               "process already.")
+            return chosen
         on_bus = _causes.places(self.vendor_id, self.product_id)
-        attached = max(count + held, len(on_bus) if on_bus is not None else 0)
+        attached = max(len(numbers), len(on_bus) if on_bus is not None else 0)
         if attached > 1:
             raise AmbiguousBoardError(
                 None, f"{attached} boards with USB ids {ids}; choose one with Board(INDEX) or "
-                      f"Board(serial=...): {_choices(count, held, on_bus)}.")
+                      f"Board(serial=...): {_choices(numbers, on_bus)}.")
         if attached == 0:
             raise BoardNotFoundError(None, f"No board with USB ids {ids} found{_boot_loader_hint(self.vendor_id)}.")
         if count == 0:
@@ -407,20 +418,22 @@ class Board:
         self._timeout = milliseconds
 
 
-def _choices(count: int, held: int, on_bus: list[_causes.Place] | None) -> str:
-    """"0 (MV000001), 1 (MV000002), port 1-3: claimed by ...": the boards
-    Board(INDEX) may take, those held here, and those it cannot open."""
+def _choices(numbers: list[_numbering.Numbered], on_bus: list[_causes.Place] | None) -> str:
+    """"0 (MV000001), 1 (MV000002, open in this process), port 1-3: claimed by ...":
+    the boards Board(INDEX) may take, those held here, and those it cannot open."""
     named, opened = [], set()
-    for index in range(count):
-        handle = _handles.open_index(index)
+    for number, board in enumerate(numbers):
+        if isinstance(board, str):
+            opened.add(board)
+            named.append(f"{number} ({board}, open in this process)")
+            continue
+        handle = _handles.open_index(board)
         try:
             serial = _identity.serial_number(handle)
         finally:
             _handles.close(handle)
         opened.add(serial)
-        named.append(f"{index} ({serial})")
-    if held:
-        named.append(f"{held} open in this process")
+        named.append(f"{number} ({serial})")
     named.extend(f"port {place.port}: {place.cause}" for place in on_bus or []
                  if place.cause and place.serial not in opened)
     return ", ".join(named)
@@ -448,6 +461,12 @@ def _check_range(address: int, length: int, fixed: bool) -> None:
 
 def _flags(fixed: bool) -> int:
     return _FIXED_ADDRESS if fixed else 0
+
+
+def held_serials(vendor_id: int, product_id: int) -> list[str]:
+    """The serial numbers of the boards with these ids that this process holds open."""
+    return [b._opened_serial for b in list(_open_boards)
+            if (b.vendor_id, b.product_id) == (vendor_id, product_id) and b._handle is not None]
 
 
 def open_handles(vendor_id: int, product_id: int) -> list[int]:

@@ -14,8 +14,9 @@ if TYPE_CHECKING:
 # Every text buffer the library fills has this size (MV_TEXT_BUFFER_SIZE).
 TEXT_BUFFER_SIZE = 16384
 
-# USB-layer failures end in the libusb error name; this one is a time-out.
+# USB-layer failures end in the libusb error name: a time-out, a device gone.
 _TIMEOUT_MARK = "LIBUSB_ERROR_TIMEOUT"
+_GONE_MARK = "LIBUSB_ERROR_NO_DEVICE"
 
 
 class Error(Exception):
@@ -24,7 +25,7 @@ class Error(Exception):
     ``error_id`` is the library's error id (``None`` for a failure found by
     the binding itself, such as no board with the asked serial number) and
     ``text`` the library's text for it, e.g. ``"Invalid handle.
-    [baseapi/src/morvane.cpp:120]"``.  ``str(error)`` is the text.
+    [baseapi/src/object_manager.h:50]"``.  ``str(error)`` is the text.
 
     A failure during ``Board.capture`` (this error, or the ``OSError`` of
     its file) has ``bytes_written``, the bytes the file holds before it,
@@ -49,6 +50,13 @@ class TimeoutError(Error, builtins.TimeoutError):
     """A USB transfer of the board timed out (see ``Board.timeout``).
 
     Catchable as ``morvane.Error`` and as the built-in ``TimeoutError``.
+    """
+
+
+class BoardGoneError(Error):
+    """The board left the bus (unplugged, powered off, reset into its boot
+    loader): every later call on it fails alike.  Close it, and open it again
+    when it is back (``morvane.wait_for_board``).
     """
 
 
@@ -99,5 +107,5 @@ def check(result: int) -> None:
     if result == 0:
         return
     text = error_text(result)
-    kind = TimeoutError if _TIMEOUT_MARK in text else Error
+    kind = TimeoutError if _TIMEOUT_MARK in text else BoardGoneError if _GONE_MARK in text else Error
     raise kind(result, text)

@@ -165,9 +165,17 @@ def watch(vid: int = DEFAULT_VENDOR_ID, pid: Optional[int] = None, idle_timeout:
 
 def load_firmware(path: "str | os.PathLike[str]", index: int = 0, wait: bool = True, timeout: float = 10.0,
                   vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID,
-                  bootloader_vid: int = DEFAULT_VENDOR_ID, bootloader_pid: int = BOOTLOADER_PRODUCT_ID) -> Optional[str]:
+                  bootloader_vid: int = DEFAULT_VENDOR_ID, bootloader_pid: int = BOOTLOADER_PRODUCT_ID,
+                  force: bool = False) -> Optional[str]:
     """Loads the FX3 boot image at ``path`` into boot-loader board ``index``
     (counted by bus and port) and starts it.
+
+    The image is checked before any board is touched: a file over 1 MiB is
+    not read, and an image that ``mvtool make-fw-image`` would refuse (no
+    section; a section at an address that is not a multiple of 4, overlapping
+    another or running past 4 GiB; the entry outside every section) or that
+    holds more than the FX3's 512 KiB of RAM raises ``morvane.Error`` naming
+    the cause; ``force=True`` sends such an image anyway.
 
     With ``wait`` (the default), then waits up to ``timeout`` seconds for the
     board to come back on the same port with the firmware ids (``vid``/``pid``)
@@ -182,11 +190,12 @@ def load_firmware(path: "str | os.PathLike[str]", index: int = 0, wait: bool = T
         if limit == 0:
             raise ValueError("timeout must be more than 0 seconds with wait=True")
     back = _util.MvuBoard()
-    result = _util.util().MvuLoadFirmware(integer(bootloader_vid, "bootloader_vid", 0, 0xFFFF),
-                                          integer(bootloader_pid, "bootloader_pid", 0, 0xFFFF),
-                                          integer(index, "index", 0, 0x7FFFFFFF), os.fsencode(path),
-                                          integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF),
-                                          limit, ctypes.byref(back))
+    flags = _util.MVU_FIRMWARE_FORCE if force else 0
+    result = _util.util().MvuLoadFirmwareWithFlags(integer(bootloader_vid, "bootloader_vid", 0, 0xFFFF),
+                                                   integer(bootloader_pid, "bootloader_pid", 0, 0xFFFF),
+                                                   integer(index, "index", 0, 0x7FFFFFFF), os.fsencode(path),
+                                                   integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF),
+                                                   limit, flags, ctypes.byref(back))
     if result == _util.MVU_TIMEOUT:
         raise TimeoutError(None, f"loading {os.fspath(path)}: {_util.last_error()}")
     if result != _util.MVU_OK:

@@ -6,9 +6,9 @@ import warnings
 from dataclasses import dataclass
 from typing import Optional
 
-from . import _causes, _handles, _identity, _session
+from . import _causes, _handles, _identity, _numbering, _session
 from ._arguments import integer
-from .board import DEFAULT_PRODUCT_ID, DEFAULT_VENDOR_ID, open_handles
+from .board import DEFAULT_PRODUCT_ID, DEFAULT_VENDOR_ID, held_serials, open_handles
 from .errors import BoardWarning
 
 
@@ -42,6 +42,9 @@ def _describe(handle: int, index: Optional[int], in_use: bool) -> BoardInfo:
 def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[BoardInfo]:
     """The boards with these USB ids: the free ones in bus order, then those open here.
 
+    A free board's ``index`` is its number among all the boards, those open
+    here included, as ``mvtool list`` numbers them.
+
     Each free board is opened briefly (which resets it) to read its identity
     records.  A board that cannot be opened (another process holds it, no
     permission, gone) is not listed: a ``morvane.BoardWarning`` names it by
@@ -51,10 +54,13 @@ def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[
     vid, pid = integer(vid, "vid", 0, 0xFFFF), integer(pid, "pid", 0, 0xFFFF)
     with _session.exclusive():
         found: list[BoardInfo] = []
-        for index in range(_handles.enumerate_boards(vid, pid)):
-            handle = _handles.open_index(index)
+        numbers = _numbering.numbered(vid, pid, _handles.enumerate_boards(vid, pid), held_serials(vid, pid))
+        for number, board in enumerate(numbers):
+            if isinstance(board, str):
+                continue
+            handle = _handles.open_index(board)
             try:
-                found.append(_describe(handle, index, in_use=False))
+                found.append(_describe(handle, number, in_use=False))
             finally:
                 _handles.close(handle)
         found.extend(_describe(handle, None, in_use=True) for handle in open_handles(vid, pid))

@@ -86,3 +86,93 @@ def test_load_firmware_returns_the_serial_of_the_board_that_came_back(launch, tm
     assert serial == "MV000003"
     assert value == 0x1234
     assert refused == f"loading {image}: no boot-loader board 1 (0 found)"
+
+
+BESIDE_AN_OPEN_BOARD = """
+    import json
+    import threading
+    import morvane
+
+    failures = []
+
+    def load_all():
+        with morvane.watch(pid=0x00F3, idle_timeout=5) as events:
+            for _ in range({loaders}):  # the boot loaders present, as arrivals
+                next(events)
+            for _ in range({loaders}):
+                try:
+                    morvane.load_firmware("{path}", wait=False)
+                except morvane.Error as error:
+                    failures.append(str(error))
+                # the started board leaves a moment later; the next load is at index 0 again
+                while next(events).arrived:
+                    pass
+
+    # Each session starts the driver, opens the board, transfers and ends the
+    # driver, while the loads on the other thread use the driver's context.
+    loader = threading.Thread(target=load_all)
+    loader.start()
+    sessions = 0
+    data = bytes(range(256)) * 256
+    while loader.is_alive() or sessions < 2:
+        with morvane.Board(serial="MV000001") as board:
+            for _ in range(4):
+                board.write_block(0, data)
+                if board.read_block(0, len(data)) != data:
+                    failures.append("the block read back differs")
+        sessions += 1
+    loader.join()
+    print(json.dumps([failures, sessions]))
+"""
+
+
+def test_load_firmware_beside_an_open_board_leaves_both_working(launch, tmp_path):
+    image = tmp_path / "fw.img"
+    image.write_bytes(boot_image(0x40000000, list(range(4096))))
+    failures, sessions = launch(BESIDE_AN_OPEN_BOARD.replace("{path}", str(image)).replace("{loaders}", "4"),
+                                "--boards", "1", "--bootloader-boards", "4", "--reenumerate-ms", "60000")
+    assert failures == []
+    assert sessions >= 2
+
+
+REFUSED = """
+    import json
+    import morvane
+
+    try:
+        morvane.load_firmware("{path}", wait=False)
+        refused = ""
+    except morvane.Error as error:
+        refused = str(error)
+    morvane.load_firmware("{path}", wait=False, force=True)
+    print(json.dumps(refused))
+"""
+
+
+def test_load_firmware_refuses_an_image_make_fw_image_refuses_unless_forced(launch, tmp_path):
+    image = tmp_path / "fw.img"
+    image.write_bytes(boot_image(0x40000002, [0x11111111]))
+    refused = launch(REFUSED.replace("{path}", str(image)), "--boards", "0", "--bootloader-boards", "1")
+    assert refused == (f"loading {image}: section 1 at 0x40000002: the address is not a multiple of 4; "
+                       "a forced load sends it anyway")
+
+
+GONE = """
+    import json, os, subprocess
+    import morvane
+
+    with morvane.Board() as board:
+        subprocess.run([os.environ["MORVANE_SIM"], "ctl", "unplug", "0"], check=True, stdout=subprocess.DEVNULL)
+        try:
+            board.read_register(0)
+            caught = []
+        except morvane.Error as error:
+            caught = [type(error).__name__, isinstance(error, morvane.Error), str(error)]
+    print(json.dumps(caught))
+"""
+
+
+def test_a_board_that_left_raises_board_gone_error(launch):
+    name, is_error, text = launch(GONE, "--boards", "1")
+    assert (name, is_error) == ("BoardGoneError", True)
+    assert "LIBUSB_ERROR_NO_DEVICE" in text

@@ -33,7 +33,7 @@ def test_other_usb_ids_list_nothing():
 def test_an_open_board_is_listed_as_in_use(board):
     infos = {info.serial_number: info for info in morvane.boards()}
     assert infos[SERIALS[0]].in_use and infos[SERIALS[0]].index is None
-    assert not infos[SERIALS[1]].in_use and infos[SERIALS[1]].index == 0
+    assert not infos[SERIALS[1]].in_use and infos[SERIALS[1]].index == 1
     assert board.read_register(0) == board.read_register(0)  # still usable after the listing
 
 
@@ -68,8 +68,19 @@ def test_no_choice_among_several_boards_names_them():
         morvane.Board()
     assert "0 (MV000001), 1 (MV000002)" in caught.value.text
     assert isinstance(caught.value, LookupError)
-    with morvane.Board(0), pytest.raises(morvane.AmbiguousBoardError, match=r"0 \(MV000002\), 1 open in"):
+    with morvane.Board(0), pytest.raises(morvane.AmbiguousBoardError,
+                                         match=r"0 \(MV000001, open in this process\), 1 \(MV000002\)"):
         morvane.Board()
+
+
+def test_numbers_stay_while_this_process_holds_boards():
+    with morvane.Board(0) as first, morvane.Board(1) as second:
+        assert (first.serial_number, second.serial_number) == SERIALS
+    with morvane.Board(1) as second, morvane.Board(0) as first:
+        assert (first.serial_number, second.serial_number) == SERIALS
+        with pytest.raises(morvane.BoardNotFoundError, match=r"Board 0 with USB ids 04b4:00f1 \(MV000001\) is open "
+                                                             "in this process already."):
+            morvane.Board(0)
 
 
 @pytest.mark.parametrize("boards, outcome", [("1", "MV000001"), ("0", "BoardNotFoundError")])

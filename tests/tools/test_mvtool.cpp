@@ -111,6 +111,21 @@ const Case cases[] = {
     {"EntryOutsideEverySection", "--boards 0",
      "printf 1234 > c.bin && $MVTOOL make-fw-image fw.img --entry 0x40000100 --section 0x40000000:c.bin", 2, "",
      "--entry 0x40000100: the entry address is outside every section"},
+    // An image make-fw-image would not write: one section of one word at 0x40000002.
+    {"LoadFwRefusesWhatMakeFwImageRefuses", "--bootloader-boards 1 --boards 0",
+     "printf 'CY\\034\\260\\1\\0\\0\\0\\2\\0\\0\\100\\1\\0\\0\\0\\0\\0\\0\\0\\2\\0\\0\\100\\1\\0\\0\\0' > fw.img && "
+     "$MVTOOL load-fw fw.img",
+     1, "",
+     "mvtool load-fw: checking fw.img: section 1 at 0x40000002: the address is not a multiple of 4; --force sends "
+     "it anyway\n"},
+    {"LoadFwForceSendsItAnyway", "--bootloader-boards 1 --boards 0",
+     "printf 'CY\\034\\260\\1\\0\\0\\0\\2\\0\\0\\100\\1\\0\\0\\0\\0\\0\\0\\0\\2\\0\\0\\100\\1\\0\\0\\0' > fw.img && "
+     "$MVTOOL load-fw --force fw.img",
+     0, "boot-loader board 0: loaded 1 section(s), 4 bytes; started at 0x40000002\n", ""},
+    {"LoadFwReadsNoHugeFile", "--bootloader-boards 1 --boards 0",
+     "printf CY > big.img && truncate -s 1G big.img && $MVTOOL load-fw --force big.img", 1, "",
+     "checking big.img: the file holds 1073741824 bytes, more than the 1048576 of any boot image for the FX3's "
+     "512 KiB of RAM\n"},
     {"RawFileIsNotACompressedDesign", "--boards 1",
      "printf 'not a design' > d.bin && $MVTOOL program --compressed d.bin", 1, "",
      "programming board 0 from d.bin: Failed to decompress FPGA design."},

@@ -87,9 +87,19 @@ TEST(MvtoolLifecycle, LoadFwWaitPrintsTheSerialOfTheBoardThatCameBack)
     const Result r = run("--boards 1 --bootloader-boards 1 --reenumerate-ms 100",
                          "printf 'abcd' > fw.img.src && " + image + " && $MVTOOL -q load-fw --wait fw.img && $MVTOOL list");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("board on 1-2 came back with firmware: 04b4:00f1 serial MV000003\n"), std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find("INDEX")), "MV000003\n") << "only the serial, before list's table";
+    EXPECT_EQ(r.err.find("came back"), std::string::npos) << "-q: " << r.err;
     EXPECT_NE(r.out.find("1      1-2      5000M  MV000003"), std::string::npos) << r.out;
+
+    const Result told = run("--bootloader-boards 1 --reenumerate-ms 100",
+                            "printf 'abcd' > fw.img.src && " + image + " && serial=$($MVTOOL load-fw --wait fw.img) && "
+                                                                       "echo \"[$serial]\"");
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_EQ(told.out, "[MV000003]\n");
+    EXPECT_NE(told.err.find("boot-loader board 0: loaded 1 section(s), 4 bytes; started at 0x40000000\n"
+                            "board on 1-2 came back with firmware: 04b4:00f1 serial MV000003\n"),
+              std::string::npos)
+        << told.err;
 
     const Result late = run("--bootloader-boards 1 --reenumerate-ms 5000",
                             "printf 'abcd' > fw.img.src && " + image + " && $MVTOOL -q load-fw --wait --wait-timeout 0.3 fw.img");

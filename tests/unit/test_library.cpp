@@ -174,6 +174,21 @@ TEST_F(Library, HandleCallWithUnknownHandleLogsThenFails)
     EXPECT_EQ(value, 0xDEADBEEFu);
 }
 
+// The example error text that the README, morvane.h and the Python binding
+// cite is the text the library gives, source line included.
+TEST_F(Library, TheDocumentsCiteTheRealTextOfAnUnknownHandle)
+{
+    const std::string real = collect(MvClose(1234));
+    for (const char* document : {"README.md", "include/morvane.h", "python/morvane/errors.py"}) {
+        std::ifstream file(std::string(MORVANE_SOURCE_DIR) + "/" + document);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::smatch cited;
+        // A docstring may wrap the line between the message and its place.
+        ASSERT_TRUE(std::regex_search(text, cited, std::regex(R"(Invalid handle\.\s+(\[[^\]]*\]))"))) << document;
+        EXPECT_EQ("Invalid handle. " + cited.str(1), real) << document;
+    }
+}
+
 // The debug lines of calls from 8 threads at once come out whole, each one
 // the line of one call.
 TEST_F(Library, DebugLinesOfManyThreadsStayWhole)

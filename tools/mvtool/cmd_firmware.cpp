@@ -16,6 +16,7 @@
 #include "fw_image_writer.h"
 #include "fx3device.h"
 #include "fx3image.h"
+#include "image_file.h"
 #include "global.h"
 #include "interruption.h"
 #include "library.h"
@@ -34,6 +35,7 @@ struct FirmwareArgs {
     std::vector<std::string> sections;
     bool wait = false;
     double waitSeconds = 10;
+    bool force = false;
 };
 
 // UsbDevice::init .. deInit.
@@ -90,10 +92,12 @@ private:
     std::optional<Progress> current_;
 };
 
-Fx3Image checkedImage(const std::string& path)
+Fx3Image checkedImage(const std::string& path, bool force)
 {
     try {
-        return parseFx3Image(readFile(path));
+        return mvfw::readImage(path, !force);
+    } catch (const mvfw::ImageRefused& refused) {
+        throw LibraryError("checking " + path + ": " + refused.what() + "; --force sends it anyway");
     } catch (const std::exception& failure) {
         throw LibraryError("checking " + path + ": " + failure.what());
     }
@@ -113,7 +117,7 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
 {
     const GlobalOptions& options = tool.global;
     const std::optional<int> chosen = chosenIndex(options);
-    const Fx3Image image = checkedImage(args.image); // before anything is sent
+    const Fx3Image image = checkedImage(args.image, args.force); // before anything is sent
     uint64_t bytes = 0;
     for (const auto& section : image.sections)
         bytes += section.data.size();
@@ -176,9 +180,13 @@ void loadFirmware(const Tool& tool, const FirmwareArgs& args)
                 std::cerr << "mvtool load-fw: " << failures.back() << "\n";
             continue;
         }
-        *tool.stream << name << ": loaded " << image.sections.size() << " section(s), " << bytes
-                     << " bytes; started at " << hex32(image.entryAddress) << "\n"
-                     << std::flush;
+        // With --wait the serials that come back are the result; this line is a report then.
+        const std::string loaded = name + ": loaded " + std::to_string(image.sections.size()) + " section(s), " +
+                                   std::to_string(bytes) + " bytes; started at " + hex32(image.entryAddress) + "\n";
+        if (!args.wait)
+            *tool.stream << loaded << std::flush;
+        else if (!options.quiet)
+            std::cerr << loaded;
     }
     watch.reset();
     if (const int signal = interruptingSignal(); signal && comingBack)
@@ -216,11 +224,16 @@ void addFirmwareCommands(CLI::App& app, Tool& tool)
         ->transform(hexOrDecimal(0xffff));
     load->add_flag("--wait", args->wait,
                    "then wait for each board to come back with the firmware ids (--vid/--pid)\n"
-                   "on the same port, and print its serial");
+                   "on the same port, and print only its serial on standard output");
+    load->add_flag("--force", args->force,
+                   "send an image that make-fw-image would refuse, or larger than the FX3's 512 KiB of RAM");
     load->add_option("--wait-timeout", args->waitSeconds, "how long --wait waits, in SECONDS (default 10, at most a day)")
         ->check(duration(LongestWait));
-    load->footer("The whole image is checked before anything is sent; each board reports the entry\n"
-                 "address it was started at.  -d takes an index among the boot-loader boards.\n\n"
+    load->footer("The whole image is checked before anything is sent, with make-fw-image's rules (a\n"
+                 "section at least, each at a multiple of 4, none overlapping or past 4 GiB, the entry\n"
+                 "inside one) and the FX3's 512 KiB of RAM; files over 1 MiB are not read.  Each board\n"
+                 "reports the entry address it was started at.  -d takes an index among the\n"
+                 "boot-loader boards.\n\n"
                  "A real FX3 (and the virtual board) leaves the bus when its firmware starts and\n"
                  "comes back with the firmware's ids: --wait waits for that, exit 1 if it does not.\n\n"
                  "Examples:\n  mvtool load-fw firmware.img\n  mvtool -d 1 load-fw --bl-pid 0x00f3 firmware.img\n"

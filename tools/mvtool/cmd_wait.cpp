@@ -88,9 +88,12 @@ void FirmwareReturn::await(int boards, double timeoutSeconds, std::ostream& out)
         if (!event->arrived || std::find(loaderPorts_.begin(), loaderPorts_.end(), port) == loaderPorts_.end())
             continue;
         ++back;
-        out << "board on " << port << " came back with firmware: " << ids(event->board) << " serial "
-            << (event->board.serial[0] ? shownText(event->board.serial) : "(none)") << "\n"
-            << std::flush;
+        // The serial alone is the result, so that $(mvtool load-fw --wait ...) is one.
+        const std::string serial = event->board.serial[0] ? event->board.serial : "(none)";
+        if (!options_.quiet)
+            std::cerr << "board on " << port << " came back with firmware: " << ids(event->board) << " serial "
+                      << shownText(serial) << "\n";
+        out << shownText(serial) << "\n" << std::flush;
         warnIfSlow(event->board, "the board");
     }
 }

@@ -36,7 +36,9 @@ public:
     ~FirmwareReturn();
     FirmwareReturn(const FirmwareReturn&) = delete;
     FirmwareReturn& operator=(const FirmwareReturn&) = delete;
-    // Raises LibraryError when fewer than boards come back in time.
+    // Prints the serial of each board that comes back on out (the sentence
+    // around it on standard error, unless -q); raises LibraryError when fewer
+    // than boards come back in time.
     void await(int boards, double timeoutSeconds, std::ostream& out);
 
 private:

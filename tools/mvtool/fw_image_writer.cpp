@@ -1,7 +1,6 @@
 #include "fw_image_writer.h"
 
-#include <algorithm>
-
+#include "image_rules.h"
 #include "numbers.h"
 #include "tool.h"
 
@@ -24,36 +23,15 @@ std::string nameOf(const FwSection& section)
     return "--section " + (section.name.empty() ? hex32(section.address) : section.name);
 }
 
-// One past the last byte, in 64 bits so that 4 GiB itself is representable.
-uint64_t endOf(const FwSection& section)
-{
-    return uint64_t{section.address} + (section.data.size() + 3) / 4 * 4;
-}
-
 void checkSections(const std::vector<FwSection>& sections, uint32_t entryAddress)
 {
-    if (sections.empty())
-        throw UsageError("--section: none given; the image needs at least one");
-    for (const FwSection& section : sections) {
-        if (section.data.empty())
-            throw UsageError(nameOf(section) + ": the section is empty");
-        if (section.address % 4 != 0)
-            throw UsageError(nameOf(section) + ": the address is not a multiple of 4");
-        if (endOf(section) > (uint64_t{1} << 32))
-            throw UsageError(nameOf(section) + ": the section runs past the end of the 32-bit address space");
-    }
-    std::vector<const FwSection*> ordered;
+    std::vector<mvfw::Extent> extents;
     for (const FwSection& section : sections)
-        ordered.push_back(&section);
-    std::sort(ordered.begin(), ordered.end(), [](const FwSection* a, const FwSection* b) { return a->address < b->address; });
-    for (std::size_t i = 1; i < ordered.size(); ++i)
-        if (ordered[i]->address < endOf(*ordered[i - 1]))
-            throw UsageError(nameOf(*ordered[i - 1]) + " and " + nameOf(*ordered[i]) + ": the sections overlap");
-    const bool inside = std::any_of(sections.begin(), sections.end(), [entryAddress](const FwSection& section) {
-        return entryAddress >= section.address && entryAddress < endOf(section);
-    });
-    if (!inside)
-        throw UsageError("--entry " + hex32(entryAddress) + ": the entry address is outside every section");
+        extents.push_back({section.address, section.data.size()});
+    const mvfw::Names names{[&sections](std::size_t i) { return nameOf(sections[i]); }, "--entry " + hex32(entryAddress),
+                            "--section: none given; the image needs at least one"};
+    if (const auto broken = mvfw::brokenRule(extents, entryAddress, names))
+        throw UsageError(*broken);
 }
 
 } // namespace

@@ -16,11 +16,8 @@ struct FwSection {
     std::string name = {};     // as given, "ADDR:FILE", for the messages
 };
 
-// Raises UsageError naming the section (or --entry) for an image the boot
-// loader would not run as meant: no section; an empty section (its record of
-// length 0 would end the list and start the board at its address); a section
-// address that is not a multiple of 4; sections that overlap or run past
-// 4 GiB; an entry address outside every section.
+// Raises UsageError naming the section (or --entry) for an image that breaks
+// a boot image rule (firmware/image_rules.h), which load-fw checks as well.
 std::vector<uint8_t> buildFwImage(const std::vector<FwSection>& sections, uint32_t entryAddress);
 
 } // namespace mvtool

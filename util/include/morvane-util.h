@@ -19,8 +19,12 @@
  * "libusb_init failed: LIBUSB_ERROR_OTHER".
  * Ids.  vendor_id and product_id arguments take 0..0xffff, or -1 for any.
  * Threads.  Every function may be called from any thread; a watcher belongs
- * to one thread at a time.  Each call uses a libusb context of its own, never
- * the driver's.
+ * to one thread at a time.  Each call but MvuLoadFirmware uses a libusb
+ * context of its own, never the driver's.  MvuLoadFirmware goes through the
+ * driver's classes and so its context: it holds a share of it for its length,
+ * started when the application has not called MvInit, and ended only when the
+ * application has not (or has called MvCleanup), so that a load beside boards
+ * the application holds open leaves them working.
  */
 #ifndef MORVANE_UTIL_H
 #define MORVANE_UTIL_H
@@ -144,10 +148,16 @@ MVU_API void MvuWatchClose(MvuWatcher* watcher);
 /**
  * @brief Loads an FX3 boot image into a boot-loader board, which starts it.
  *
- * This opens, claims and resets that board, as any download must.  With
- * timeout_ms other than 0, then waits for the board to come back on the same
- * port with the firmware ids.  Failures give the driver's texts, e.g.
- * "Failed control transfer: LIBUSB_ERROR_NO_DEVICE".
+ * This opens, claims and resets that board, as any download must.  The image
+ * is checked first, before the board is looked for: a file over 1 MiB is
+ * refused unread, and so is an image that make-fw-image would refuse (no
+ * section; a section at an address that is not a multiple of 4, overlapping
+ * another or running past 4 GiB; the entry address outside every section) or
+ * whose sections hold more than the FX3's 512 KiB of RAM, e.g. "section 1 at
+ * 0x40000002: the address is not a multiple of 4; a forced load sends it
+ * anyway".  With timeout_ms other than 0, then waits for the board to come
+ * back on the same port with the firmware ids.  Failures give the driver's
+ * texts, e.g. "Failed control transfer: LIBUSB_ERROR_NO_DEVICE".
  * @param loader_vendor_id the boot loader's vendor id
  * @param loader_product_id the boot loader's product id
  * @param index the board among the devices with loader ids (0.., by bus and port)
@@ -160,6 +170,29 @@ MVU_API void MvuWatchClose(MvuWatcher* watcher);
  */
 MVU_API int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path,
                             int firmware_vendor_id, int firmware_product_id, int timeout_ms, MvuBoard* back);
+
+/** Flag of MvuLoadFirmwareWithFlags: send an image that breaks the rules of
+ * MvuLoadFirmware or exceeds the RAM (not a file over 1 MiB, nor one the
+ * driver's parser refuses). */
+#define MVU_FIRMWARE_FORCE 1u
+
+/**
+ * @brief MvuLoadFirmware with flags.
+ *
+ * @param loader_vendor_id the boot loader's vendor id
+ * @param loader_product_id the boot loader's product id
+ * @param index the board among the devices with loader ids (0.., by bus and port)
+ * @param path the boot image file
+ * @param firmware_vendor_id the vendor id the firmware answers with
+ * @param firmware_product_id the product id the firmware answers with
+ * @param timeout_ms 0: no wait; else the longest wait for the board's return, -1 without limit
+ * @param flags 0, or MVU_FIRMWARE_FORCE; other bits are refused
+ * @param[out] back the board come back with the firmware ids; may be NULL
+ * @return MVU_OK, MVU_TIMEOUT when the board does not come back, or MVU_ERROR
+ */
+MVU_API int MvuLoadFirmwareWithFlags(int loader_vendor_id, int loader_product_id, int index, const char* path,
+                                     int firmware_vendor_id, int firmware_product_id, int timeout_ms,
+                                     unsigned flags, MvuBoard* back);
 
 /**
  * @brief A fixed English text for an access state.

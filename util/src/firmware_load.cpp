@@ -6,31 +6,12 @@
 
 #include "board_watch.h"
 #include "fx3device.h"
+#include "image_file.h"
 #include "libusb10.h"
 #include "usb_session.h"
 
 namespace mvu {
 namespace {
-
-// The driver's USB layer for the length of a load; left running when the
-// process had started it already (the Python binding has, for one).
-class DriverLayer {
-public:
-    DriverLayer() : own_(!UsbDevice::initialized())
-    {
-        UsbDevice::init();
-    }
-    ~DriverLayer()
-    {
-        if (own_)
-            UsbDevice::deInit();
-    }
-    DriverLayer(const DriverLayer&) = delete;
-    DriverLayer& operator=(const DriverLayer&) = delete;
-
-private:
-    bool own_;
-};
 
 // The driver's device on the port, or null.
 std::shared_ptr<UsbDevice> deviceAt(const MvuBoard& board)
@@ -54,6 +35,11 @@ std::shared_ptr<UsbDevice> deviceAt(const MvuBoard& board)
 
 MvuBoard loadFirmware(const FirmwareLoad& load)
 {
+    try {
+        mvfw::readImage(load.path, load.checked); // before a board is touched
+    } catch (const mvfw::ImageRefused& refused) {
+        throw std::runtime_error(std::string(refused.what()) + "; a forced load sends it anyway");
+    }
     BoardWatch watch(load.firmware); // before the load: the arrival is never missed
     MvuBoard loader{};
     {
@@ -65,7 +51,9 @@ MvuBoard loadFirmware(const FirmwareLoad& load)
         loader = loaders[static_cast<std::size_t>(load.index)];
     }
     {
-        DriverLayer layer;
+        // A share of the driver's context: the application may start, use and
+        // end the layer meanwhile, and the context outlives neither.
+        const UsbDevice::LayerShare share;
         const auto device = deviceAt(loader);
         if (!device)
             throw std::runtime_error(std::string("the boot-loader board on ") + loader.port_path + " left the bus");

@@ -16,9 +16,10 @@ struct FirmwareLoad {
     std::string path;  // the boot image
     IdFilter firmware; // ids the board comes back with
     int timeoutMs = 0; // 0: no wait; -1: no limit
+    bool checked = true; // the image rules and the RAM size, besides the driver's own checks
 };
 
-// Loads and starts the image; then, unless timeoutMs is 0, waits for a board
+// Checks the image (see mvfw::readImage), loads and starts it; then, unless timeoutMs is 0, waits for a board
 // with the firmware ids on the boot loader's port and returns it.  Throws
 // with the driver's text on failure, "timed out" text when it does not come.
 // Without a wait the board returned is the boot loader as it was.

@@ -98,12 +98,23 @@ void MvuWatchClose(MvuWatcher* watcher)
 int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, const char* path, int firmware_vendor_id,
                     int firmware_product_id, int timeout_ms, MvuBoard* back)
 {
+    return MvuLoadFirmwareWithFlags(loader_vendor_id, loader_product_id, index, path, firmware_vendor_id,
+                                    firmware_product_id, timeout_ms, 0, back);
+}
+
+int MvuLoadFirmwareWithFlags(int loader_vendor_id, int loader_product_id, int index, const char* path,
+                             int firmware_vendor_id, int firmware_product_id, int timeout_ms, unsigned flags,
+                             MvuBoard* back)
+{
     return mvu::guarded([&] {
         if (!path)
             throw std::invalid_argument("MvuLoadFirmware: path is NULL");
+        if ((flags & ~MVU_FIRMWARE_FORCE) != 0)
+            throw std::invalid_argument("MvuLoadFirmwareWithFlags: flags other than MVU_FIRMWARE_FORCE");
         deadlineAfter(timeout_ms); // checks the value
         mvu::FirmwareLoad load{idFilter(loader_vendor_id, loader_product_id), index, path,
-                               idFilter(firmware_vendor_id, firmware_product_id), timeout_ms};
+                               idFilter(firmware_vendor_id, firmware_product_id), timeout_ms,
+                               (flags & MVU_FIRMWARE_FORCE) == 0};
         try {
             const MvuBoard board = mvu::loadFirmware(load);
             if (back)
@@ -115,7 +126,6 @@ int MvuLoadFirmware(int loader_vendor_id, int loader_product_id, int index, cons
         return MVU_OK;
     });
 }
-
 
 int MvuListBoards(int vendor_id, int product_id, MvuBoard* boards, int capacity, int* count)
 {

@@ -161,5 +161,5 @@ def test_a_board_the_listing_cannot_open_is_named_in_a_warning(launch):
         """, "--boards", "2", "--fault", "board=0:open=access")
     assert report == [["MV000002"], [["BoardWarning", "the board at port 1-1 cannot be opened: no permission on its "
                                       "device node: join the group plugdev, which the udev rules (package "
-                                      "morvane-udev) give the boards: sudo adduser $USER plugdev, then log in "
+                                      "morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in "
                                       "again; or run as root"]]]

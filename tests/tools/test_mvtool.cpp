@@ -32,7 +32,7 @@ const Case cases[] = {
      "-      1-2      5000M  cannot be opened: it did not answer when opened (-v shows the library's lines)\n", ""},
     {"ListNamesNoPermission", "--boards 2 --fault board=1:open=access", "$MVTOOL list", 0,
      "-      1-2      5000M  cannot be opened: no permission on its device node: join the group plugdev, which the "
-     "udev rules (package morvane-udev) give the boards: sudo adduser $USER plugdev, then log in again; or run as "
+     "udev rules (package morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in again; or run as "
      "root\n",
      ""},
     {"ListNamesAClaimedBoard", "--boards 2 --fault board=0:claim=busy", "$MVTOOL list", 0,

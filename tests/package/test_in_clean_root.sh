@@ -4,7 +4,7 @@
 # a local repository, the test's Depends installed with apt-get as a user
 # would, then the test run from a copy of the source tree.  A test fails on
 # its exit status, and on standard error unless it allows it (allow-stderr),
-# as autopkgtest judges.  Downloaded packages are kept in ROOTS/apt-archives
+# as autopkgtest judges; it runs as the user nobody unless it needs root.  Downloaded packages are kept in ROOTS/apt-archives
 # for the next test and run.  Needs root.
 #
 #   tests/package/test_in_clean_root.sh DEB_DIR ROOTS
@@ -54,16 +54,23 @@ echo "$tests" | while IFS='|' read -r name depends restrictions; do
     echo "deb [trusted=yes] file:/srv/local-debs ./" > "$testbed/etc/apt/sources.list.d/local-debs.list"
     source_tree "$testbed/src"
     packages=$(echo "$depends" | tr ',' ' ')
+    restrictions=" $(echo "$restrictions" | tr ',' ' ') "
     log=$roots/test-$name
     "$top/scripts/in-root" "$testbed" sh -c "apt-get update -qq && apt-get install -y -q $packages" > "$log.install" 2>&1 ||
         { cat "$log.install"; fail "$name: apt-get install $packages failed"; }
     cp -n "$testbed"/var/cache/apt/archives/*.deb "$roots/apt-archives/" 2> /dev/null || true
+    # As autopkgtest does, a test runs as a user unless it needs root.
+    case "$restrictions" in
+        *" needs-root "*) user="" ;;
+        *) user="setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env" ;;
+    esac
     status=0
-    "$top/scripts/in-root" "$testbed" sh -c "cd /src && AUTOPKGTEST_TMP=\$(mktemp -d) exec debian/tests/$name" \
+    # shellcheck disable=SC2086
+    "$top/scripts/in-root" "$testbed" $user sh -c "cd /src && AUTOPKGTEST_TMP=\$(mktemp -d) exec debian/tests/$name" \
         > "$log.out" 2> "$log.err" || status=$?
     cat "$log.out" "$log.err"
     [ "$status" -eq 0 ] || fail "$name failed (status $status)"
-    case " $restrictions " in
+    case "$restrictions" in
         *" allow-stderr "*) ;;
         *) [ ! -s "$log.err" ] || fail "$name wrote to standard error" ;;
     esac

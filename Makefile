@@ -83,17 +83,22 @@ check-fuzz: deps
 	  echo "$${target}_fuzzer: $$(grep -h number_of_executed_units $$out/log | tr -s ' ')"; \
 	done
 
-# The Debian packages, built from a copy of the tree into $(DEB_BUILD) (the
-# .deb files land there), then checked: lintian errors fail, and the packages
-# are unpacked into a scratch root and used (tests/package/test_packages.sh).
+# The Debian packages, built as a clean build machine does: in a copy of a
+# clean Debian 12 root (mmdebstrap, from the mirror this machine's apt uses)
+# with the build dependencies installed by apt-get build-dep; both roots are
+# kept in $(DEB_BUILD)/roots between runs.  The .deb files land in
+# $(DEB_BUILD).  Then checked: lintian errors fail, and the tests of
+# debian/tests/control (autopkgtest's) run, each in a fresh copy of the clean
+# root with the packages installed by apt.  Needs root and the mirror.
 DEB_BUILD ?= build-deb
 .PHONY: deb check-deb
 deb: deps
-	@STEP_VERBOSE=$(V) scripts/step "dpkg-buildpackage in $(DEB_BUILD)" $(DEB_BUILD)/build.log scripts/build-deb $(DEB_BUILD)
+	@STEP_VERBOSE=$(V) scripts/step "dpkg-buildpackage in a clean root in $(DEB_BUILD)" $(DEB_BUILD)/build.log \
+	  scripts/build-deb $(DEB_BUILD) $(JOBS)
 
 check-deb: deb
 	@STEP_VERBOSE=$(V) scripts/step "lintian" $(DEB_BUILD)/lintian.log \
 	  lintian --fail-on error $(DEB_BUILD)/*.changes
-	@STEP_VERBOSE=$(V) scripts/step "test the packages" $(DEB_BUILD)/test.log \
-	  tests/package/test_packages.sh $(DEB_BUILD) $(DEB_BUILD)/test
+	@STEP_VERBOSE=$(V) STEP_SUMMARY="passed [(]" scripts/step "test the packages in clean roots" $(DEB_BUILD)/test.log \
+	  tests/package/test_in_clean_root.sh $(DEB_BUILD) $(DEB_BUILD)/roots
 	@ls -s --block-size=K $(DEB_BUILD)/*.deb

@@ -15,8 +15,8 @@ from ._library import LibraryNotFoundError
 
 # What to do, per access state of the companion library (MvuAccess).
 _CAUSES = {
-    1: "no permission on its device node: install the udev rules (README, \"Access to the boards: "
-       "udev rules\") or run as root",
+    1: "no permission on its device node: join the group plugdev, which the udev rules (package "
+       "morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in again; or run as root",
     2: "claimed by another process: another program holds it; end that program or choose another board",
     3: "gone: it left the bus; plug it in again",
 }

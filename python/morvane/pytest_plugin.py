@@ -62,8 +62,8 @@ def pytest_cmdline_main(config: pytest.Config) -> int | None:
     try:
         return subprocess.call(command, env={**os.environ, _UNDER_LAUNCHER: "1"})
     except OSError as error:
-        raise pytest.UsageError(f"cannot run {command[0]}: {error.strerror}; "
-                                "give the launcher with --morvane-sim") from error
+        raise pytest.UsageError(f"cannot run {command[0]}: {error.strerror}; install the launcher (Debian "
+                                "package morvane-tools) or give it with --morvane-sim") from error
 
 
 @pytest.fixture

@@ -137,7 +137,7 @@ def test_the_usb_layer_runs_while_a_board_is_open(two_boards):
 @pytest.mark.parametrize("options, call, kind, text", [
     (["--boards", "1", "--fault", "open=access"], "morvane.Board()", "BoardNotFoundError",
      "The board with USB ids 04b4:00f1 at port 1-1 cannot be opened: no permission on its device node: "
-     "install the udev rules"),
+     "join the group plugdev"),
     (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board()", "AmbiguousBoardError",
      "0 (MV000001), port 1-2: claimed by another process: another program holds it"),
     (["--boards", "2", "--fault", "board=1:claim=busy"], "morvane.Board(1)", "BoardNotFoundError",
@@ -171,5 +171,6 @@ def test_a_board_the_listing_cannot_open_is_named_in_a_warning(launch):
                           [(w.category.__name__, str(w.message)) for w in caught]]))
         """, "--boards", "2", "--fault", "board=0:open=access")
     assert report == [["MV000002"], [["BoardWarning", "the board at port 1-1 cannot be opened: no permission on its "
-                                      "device node: install the udev rules (README, \"Access to the boards: udev "
-                                      "rules\") or run as root"]]]
+                                      "device node: join the group plugdev, which the udev rules (package "
+                                      "morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in "
+                                      "again; or run as root"]]]

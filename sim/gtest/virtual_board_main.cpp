@@ -8,7 +8,7 @@ int main(int argc, char** argv)
 {
     mvsim::reexecWithPreload(argv);
     if (!mvsim::preloaded()) {
-        std::fprintf(stderr, "cannot run with %s\n", mvsim::PreloadLibrary);
+        std::fprintf(stderr, "cannot run with %s\n", mvsim::preloadLibrary().c_str());
         return 1;
     }
     mvsim::applyThroughputTuning();

@@ -350,7 +350,10 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
                  "COMMAND's exit status, 128+N when signal N ended it; 2 for a bad option,\n"
                  "125 when the launcher fails, 127 when COMMAND cannot be run, 124 when a\n"
                  "board's FPGA model failed (crashed, aborted, or hung past the watchdog):\n"
-                 "that board left the bus and the launcher ended COMMAND.",
+                 "that board left the bus and the launcher ended COMMAND; 126 when\n"
+                 "umockdev's preload (libumockdev-preload.so.0, Debian package umockdev, or\n"
+                 "the library $MORVANE_SIM_PRELOAD names) cannot be loaded, so that COMMAND\n"
+                 "would see no boards.",
                  "morvane-sim");
     describeOptions(app, options);
     // CLI11 takes its arguments in reverse order.

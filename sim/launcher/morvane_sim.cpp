@@ -20,6 +20,7 @@
 #include "control_channel.h"
 #include "design_models.h"
 #include "launcher_options.h"
+#include "preload_check.h"
 #include "process_setup.h"
 #include "testbed.h"
 
@@ -36,6 +37,8 @@ constexpr unsigned TerminationGraceSeconds = 3;
 // Set by a board whose FPGA model ended; the run then ends COMMAND.
 std::atomic<bool> modelFailed{false};
 constexpr int ModelFailedStatus = 124;
+// COMMAND would run without umockdev's preload, on an empty bus.
+constexpr int NoPreloadStatus = 126;
 
 void forwardSignal(int signal)
 {
@@ -330,6 +333,17 @@ int main(int argc, char** argv)
     if (options.output) {
         std::cout << *options.output;
         return 0;
+    }
+    // Checked while the launcher has no thread yet: the check forks.
+    const std::string preload = mvsim::preloadLibrary();
+    if (const std::optional<std::string> failure = mvsim::preloadFailure(preload)) {
+        std::cerr << "morvane-sim: COMMAND cannot be given umockdev's preload " << preload
+                  << ", without which it sees no boards: " << *failure << "\n"
+                  << (std::getenv(mvsim::PreloadVariable) ? "Correct $MORVANE_SIM_PRELOAD, or unset it for the one"
+                                                            " of the Debian package umockdev"
+                                                          : "It comes with the Debian package umockdev")
+                  << ": sudo apt install umockdev\n";
+        return NoPreloadStatus;
     }
     mvsim::applyThroughputTuning();
     try {

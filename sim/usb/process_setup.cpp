@@ -24,9 +24,15 @@ bool preloaded()
     return current && std::strstr(current, "libumockdev-preload");
 }
 
+std::string preloadLibrary()
+{
+    const char* chosen = std::getenv(PreloadVariable);
+    return chosen && *chosen ? chosen : PreloadLibrary;
+}
+
 std::string preloadValue(const char* current)
 {
-    std::string value = PreloadLibrary;
+    std::string value = preloadLibrary();
     if (current && *current)
         value += std::string(":") + current;
     return value;

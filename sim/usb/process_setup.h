@@ -6,6 +6,9 @@
 namespace mvsim {
 
 inline constexpr const char* PreloadLibrary = "libumockdev-preload.so.0";
+// Names another umockdev preload (a umockdev installed outside the loader's
+// path), as a file name or path.
+inline constexpr const char* PreloadVariable = "MORVANE_SIM_PRELOAD";
 
 // Throughput tuning, inherited by threads and launched programs:
 //  - the emulation allocates a fresh local copy of every URB buffer; keeping
@@ -18,6 +21,9 @@ void applyThroughputTuning();
 
 // True when this process runs with the umockdev preload library.
 bool preloaded();
+
+// The umockdev preload library: $MORVANE_SIM_PRELOAD, else PreloadLibrary.
+std::string preloadLibrary();
 
 // LD_PRELOAD value with the umockdev preload in front of current (may be null).
 std::string preloadValue(const char* current);

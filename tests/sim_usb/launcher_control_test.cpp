@@ -18,36 +18,24 @@ Outcome launch(const std::string& arguments)
 
 const std::string ctl = std::string(MORVANE_SIM) + " ctl";
 
-// lsusb names the vendor from the hardware database where there is one, from
-// the board's descriptor where not: the lines without it.
-std::string withoutVendorNames(const std::string& lsusb)
-{
-    static const std::regex vendor("(ID [0-9a-f]{4}:[0-9a-f]{4}) .*(Virtual FX3 board)");
-    return std::regex_replace(lsusb, vendor, "$1 $2");
-}
-
-// lsusb -t names the interface class only with the hardware database.
-bool holdsPort(const std::string& tree, const std::string& port, const std::string& speed)
-{
-    return std::regex_search(tree, std::regex(port + ", If 0, Class=[^,]*, Driver=, " + speed));
-}
-
 TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
 {
-    const std::string lsusb = "lsusb | sort";
+    // Bus, address and ids only: the names after them come from the host's
+    // hardware database when it has one.
+    const std::string lsusb = "lsusb | cut -d' ' -f1-6 | sort";
     const std::string script = lsusb + " && " + ctl + " unplug 0 && " + lsusb + " && " + ctl + " plug 0 && " + lsusb +
                                " && " + ctl + " add && lsusb -v | grep -c 'iSerial.*MV000003'";
     const Outcome run = launch("--boards 2 -- sh -c \"" + script + "\"");
     ASSERT_EQ(run.status, 0) << run.out;
     // Board 0 leaves, then returns with the next free address, 4; the board
     // added gets index 2 and the next serial.
-    EXPECT_EQ(withoutVendorNames(run.out), "Bus 001 Device 002: ID 04b4:00f1 Virtual FX3 board\n"
-                                           "Bus 001 Device 003: ID 04b4:00f1 Virtual FX3 board\n"
-                                           "Bus 001 Device 003: ID 04b4:00f1 Virtual FX3 board\n"
-                                           "Bus 001 Device 003: ID 04b4:00f1 Virtual FX3 board\n"
-                                           "Bus 001 Device 004: ID 04b4:00f1 Virtual FX3 board\n"
-                                           "2\n"
-                                           "1\n");
+    EXPECT_EQ(run.out, "Bus 001 Device 002: ID 04b4:00f1\n"
+                       "Bus 001 Device 003: ID 04b4:00f1\n"
+                       "Bus 001 Device 003: ID 04b4:00f1\n"
+                       "Bus 001 Device 003: ID 04b4:00f1\n"
+                       "Bus 001 Device 004: ID 04b4:00f1\n"
+                       "2\n"
+                       "1\n");
 }
 
 TEST(LauncherControl, RefusesWhatItCannotDoAndNeedsALauncher)
@@ -110,9 +98,10 @@ TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
     EXPECT_NE(high.out.find("bcdUSB               2.10"), std::string::npos);
     EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
     EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
-    const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
-    EXPECT_TRUE(holdsPort(tree.out, "Port 1: Dev 2", "5000M")) << tree.out;
-    EXPECT_TRUE(holdsPort(tree.out, "Port 2: Dev 3", "480M")) << tree.out;
+    // The interface class's name comes from the host's hardware database, if any.
+    const Outcome tree = launch("--boards 2 --speed board=1:high -- sh -c 'lsusb -t | sed \"s/Class=[^,]*, //\"'");
+    EXPECT_NE(tree.out.find("Port 1: Dev 2, If 0, Driver=, 5000M"), std::string::npos) << tree.out;
+    EXPECT_NE(tree.out.find("Port 2: Dev 3, If 0, Driver=, 480M"), std::string::npos) << tree.out;
 
     const struct {
         const char* options;

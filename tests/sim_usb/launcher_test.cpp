@@ -80,6 +80,23 @@ TEST(Launcher, TerminationEndsTheCommandsGroupAfterTheGracePeriod)
     }
 }
 
+// Without umockdev's preload the dynamic loader only warns and COMMAND would
+// see an empty bus: the launcher runs nothing, names the file and the package.
+TEST(Launcher, RefusesToRunCommandWithoutThePreload)
+{
+    for (const char* preload : {"libumockdev-preload-absent.so.0", "/nonexistent/libumockdev-preload.so.0"}) {
+        const Outcome run = testsupport::runCommand(std::string("MORVANE_SIM_PRELOAD=") + preload + " " +
+                                                    MORVANE_SIM + " --boards 2 -- echo COMMAND-RAN 2>&1");
+        EXPECT_EQ(run.status, 126) << preload;
+        EXPECT_EQ(run.out.find("COMMAND-RAN"), std::string::npos) << run.out;
+        for (const char* text : {preload, "cannot open shared object file", "sees no boards", "$MORVANE_SIM_PRELOAD",
+                                 "apt install umockdev"})
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << " not in: " << run.out;
+    }
+    const Outcome help = launch("--help");
+    EXPECT_NE(help.out.find("126 when\numockdev's preload"), std::string::npos) << help.out;
+}
+
 TEST(Launcher, LsusbSeesEveryBoardWithItsStrings)
 {
     const Outcome run = launch("--boards 2 --bootloader-boards 1 --serial-prefix T -- lsusb -v");

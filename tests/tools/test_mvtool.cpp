@@ -31,8 +31,9 @@ const Case cases[] = {
     {"ListsABoardThatDidNotAnswer", "--boards 2 --fault board=1:claim=stall", "$MVTOOL list", 0,
      "-      1-2      5000M  cannot be opened: it did not answer when opened (-v shows the library's lines)\n", ""},
     {"ListNamesNoPermission", "--boards 2 --fault board=1:open=access", "$MVTOOL list", 0,
-     "-      1-2      5000M  cannot be opened: no permission on its device node: install the udev rules (README, "
-     "\"Access to the boards: udev rules\") or run as root\n",
+     "-      1-2      5000M  cannot be opened: no permission on its device node: join the group plugdev, which the "
+     "udev rules (package morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in again; or run as "
+     "root\n",
      ""},
     {"ListNamesAClaimedBoard", "--boards 2 --fault board=0:claim=busy", "$MVTOOL list", 0,
      "-      1-1      5000M  cannot be opened: claimed by another process: another program holds it; end that "
@@ -49,7 +50,7 @@ const Case cases[] = {
      0, "False 0 1-1\nTrue 0 1-2\nTrue 1 1-3\n", ""},
     {"OpenRefusedNamesPermission", "--boards 1 --fault open@2=access", "$MVTOOL info", 1, "",
      "mvtool info: opening board 0: Can't open device: LIBUSB_ERROR_ACCESS; no permission on its device node: "
-     "install the udev rules"},
+     "join the group plugdev"},
     {"TheOnlyBoardClaimedElsewhere", "--boards 1 --fault claim=busy", "$MVTOOL read-reg 0", 1, "",
      "mvtool read-reg: opening the board with ids 04b4:00f1 at port 1-1: claimed by another process: another "
      "program holds it; end that program or choose another board\n"},

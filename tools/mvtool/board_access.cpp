@@ -6,8 +6,8 @@ std::string accessCause(MvuAccess access)
 {
     switch (access) {
     case MVU_ACCESS_NO_PERMISSION:
-        return "no permission on its device node: install the udev rules (README, \"Access to the boards: udev "
-               "rules\") or run as root";
+        return "no permission on its device node: join the group plugdev, which the udev rules (package "
+               "morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in again; or run as root";
     case MVU_ACCESS_CLAIMED:
         return "claimed by another process: another program holds it; end that program or choose another board";
     case MVU_ACCESS_GONE:

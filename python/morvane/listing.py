@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import warnings
 from dataclasses import dataclass
-from typing import NamedTuple, Optional
+from typing import Optional
 
 from . import _causes, _handles, _identity, _session
 from ._arguments import integer
@@ -39,7 +39,8 @@ def _describe(handle: int, index: Optional[int], in_use: bool) -> BoardInfo:
                      in_use=in_use)
 
 
-class _Failure(NamedTuple):
+@dataclass(frozen=True)
+class _Failure:
     """A board the listing opened (or tried to) that failed; serial '' when unread."""
 
     index: int
@@ -117,7 +118,7 @@ def boards(vid: int = DEFAULT_VENDOR_ID, pid: int = DEFAULT_PRODUCT_ID) -> list[
         read = [_read(index) for index in range(_handles.enumerate_boards(vid, pid))]
         in_use = [_describe(handle, None, in_use=True) for handle in open_handles(vid, pid)]
     found = [entry for entry in read if isinstance(entry, BoardInfo)] + in_use
-    placed, unlisted = _places_of_failures(read + in_use, _causes.places(vid, pid) or [])
+    placed, unlisted = _places_of_failures([*read, *in_use], _causes.places(vid, pid) or [])
     for failure in (entry for entry in read if isinstance(entry, _Failure)):
         place = placed.get(failure.index)
         where = f"board {failure.index}" + (f" at port {place.port}" if place else "")

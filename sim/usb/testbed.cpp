@@ -270,7 +270,14 @@ void Testbed::serveBoards()
     std::erase_if(retired_, [](const Retired& r) { return r.device && r.device->idle(); });
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
-        if (slot.present && slot.board->config().bootloader && !slot.started) {
+        // Pulled by a fault first: a boot loader that starts nothing leaves all the same.
+        if (slot.present && slot.board->unplugged()) {
+            detach(slot);
+            if (options_.replug) {
+                slot.comeBack = now + *options_.replug;
+                slot.comeBackAsFirmware = false;
+            }
+        } else if (slot.present && slot.board->config().bootloader && !slot.started) {
             if (!slot.startedAt && slot.board->startAddress())
                 slot.startedAt = now;
             if (slot.startedAt && (slot.device->settled() || now >= *slot.startedAt + StartAnswerWait)) {
@@ -278,12 +285,6 @@ void Testbed::serveBoards()
                 detach(slot);
                 slot.comeBack = now + options_.reenumerate;
                 slot.comeBackAsFirmware = true;
-            }
-        } else if (slot.present && slot.board->unplugged()) {
-            detach(slot);
-            if (options_.replug) {
-                slot.comeBack = now + *options_.replug;
-                slot.comeBackAsFirmware = false;
             }
         } else if (!slot.present && slot.comeBack && now >= *slot.comeBack) {
             if (slot.comeBackAsFirmware) {

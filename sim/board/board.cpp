@@ -159,7 +159,8 @@ BoardState& Board::current()
 
 void Board::setModelWake(std::function<void()> wake)
 {
-    std::scoped_lock lock(signals_->mutex);
+    std::scoped_lock lock(mutex_); // signals_ changes with a power cycle
+    std::scoped_lock signalsLock(signals_->mutex);
     signals_->wake = std::move(wake);
 }
 
@@ -452,6 +453,20 @@ void Board::plugged()
     state_->awaitingOut.reset();
     state_->awaitingIn.reset();
     state_->awaitingControl.reset();
+}
+
+void Board::powerCycle()
+{
+    std::scoped_lock lock(mutex_);
+    // The new model reaches the board through signals of its own: the old
+    // one may still tell its end while it goes.
+    auto signals = std::make_shared<detail::ModelSignals>();
+    auto fresh = std::make_unique<BoardState>(config_, modelHooks(config_, signals), realtimeNs());
+    fresh->faults = std::move(state_->faults);
+    fresh->events = std::move(state_->events);
+    fresh->counters = state_->counters;
+    state_ = std::move(fresh);
+    signals_ = std::move(signals);
 }
 
 bool Board::vanished() const

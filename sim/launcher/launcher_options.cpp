@@ -292,6 +292,11 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            "a board taken off by an unplug fault comes back MS later\n"
            "(default: it stays away until 'morvane-sim ctl plug B')")
         ->type_name("MS");
+    app.add_flag_function(
+           "--replug-keeps-state", [&options](std::int64_t) { options.replugKeepsState = true; },
+           "a board plugged in again comes back as it left (memory,\n"
+           "FPGA configuration, firmware), as if it never lost power\n"
+           "(default: a replug is a power loss)");
     app.add_option_function<std::vector<std::string>>(
            "--speed",
            [&options](const std::vector<std::string>& choices) {
@@ -391,7 +396,13 @@ std::string helpFooter()
             "launcher through $MORVANE_SIM_CONTROL:\n"
             "  morvane-sim ctl unplug B   board B leaves the bus (its transfers fail: ENODEV)\n"
             "  morvane-sim ctl plug B     board B comes back, same identity, new address\n"
-            "  morvane-sim ctl add        a new firmware board; prints its index B\n\n"
+            "  morvane-sim ctl add        a new firmware board; prints its index B\n"
+            "A board that comes back after an unplug has lost power, as a real one does:\n"
+            "its memory is cleared and its FPGA configuration lost (blank again with\n"
+            "--unconfigured); its serial and user id stay.  One whose firmware came through\n"
+            "its boot loader comes back as that boot loader, waiting for firmware again\n"
+            "(the next start brings back the same firmware board); one with firmware of its\n"
+            "own comes back as a firmware board.  --replug-keeps-state keeps it all.\n\n"
             "COMMAND runs in a process group of its own (the terminal's foreground group\n"
             "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
             "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"

@@ -56,6 +56,7 @@ struct LauncherOptions {
     std::vector<WaveChoice> waves;
     unsigned reenumerateMs = 500;
     std::optional<unsigned> replugMs;
+    bool replugKeepsState = false;
     std::vector<SpeedChoice> speeds;
     std::vector<LinkRateChoice> linkRates;
     std::vector<std::string> command; // program and its arguments

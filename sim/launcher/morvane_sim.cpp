@@ -338,6 +338,7 @@ int main(int argc, char** argv)
         bus.reenumerate = std::chrono::milliseconds(options.reenumerateMs);
         if (options.replugMs)
             bus.replug = std::chrono::milliseconds(*options.replugMs);
+        bus.replugKeepsState = options.replugKeepsState;
         bus.firmwareBoard = [&maker](std::size_t index) {
             return maker.firmwareBoard(static_cast<unsigned>(index), maker.takeSerial());
         };

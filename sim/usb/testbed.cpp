@@ -38,6 +38,11 @@ struct Testbed::Slot {
     bool comeBackAsFirmware = false;
     std::optional<uint32_t> started; // boot loader: the entry address it was told to start
     std::optional<Clock::time_point> startedAt;
+    // The board's other self, for a board whose firmware came through its
+    // boot loader: the boot loader while the firmware runs (a power loss
+    // brings it back), the firmware board while the boot loader runs (its
+    // next start brings that back, with its serial and user id).
+    std::unique_ptr<Board> otherSelf;
 };
 
 // A started boot loader leaves once the host has taken the answer of its
@@ -51,7 +56,6 @@ constexpr auto StartAnswerWait = std::chrono::seconds(1);
 struct Testbed::Retired {
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
-    std::unique_ptr<Board> board; // a boot-loader board replaced by its firmware board
 };
 
 Testbed::Testbed() : Testbed(Options{}) {}
@@ -114,7 +118,7 @@ void Testbed::attach(Slot& slot)
     const std::string node = devnodeOf(slot.devnum);
     // A node given out before: its old server goes (and frees the socket path).
     for (auto it = retired_.begin(); it != retired_.end();) {
-        if (it->device && it->devnode == node) {
+        if (it->devnode == node) {
             it = retired_.erase(it);
         } else {
             ++it;
@@ -162,13 +166,39 @@ void Testbed::detach(Slot& slot)
     sendUevent(root_, {"remove", "/" + sysfsPath(slot.port), node});
     umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.port)).c_str());
     ::unlink((root_ + node).c_str()); // gone with the device, whatever umockdev left
-    retire(std::move(slot.device), node, nullptr);
+    retire(std::move(slot.device), node);
     slot.present = false;
 }
 
-void Testbed::retire(std::unique_ptr<UsbfsDevice> device, std::string devnode, std::unique_ptr<Board> board)
+void Testbed::retire(std::unique_ptr<UsbfsDevice> device, std::string devnode)
 {
-    retired_.push_back(Retired{std::move(device), std::move(devnode), std::move(board)});
+    retired_.push_back(Retired{std::move(device), std::move(devnode)});
+}
+
+// A board back on the bus after a replug.
+void Testbed::powerUp(Slot& slot)
+{
+    if (options_.replugKeepsState) {
+        slot.board->plugged();
+        return;
+    }
+    // Firmware in RAM is lost with power: the boot loader in ROM runs again.
+    if (slot.otherSelf && !slot.board->config().bootloader)
+        std::swap(slot.board, slot.otherSelf);
+    slot.board->powerCycle();
+}
+
+// A started boot loader's board comes back running the firmware: the
+// firmware board it was before, started afresh, or a new one.
+void Testbed::startFirmware(Slot& slot, std::size_t index)
+{
+    if (slot.otherSelf) {
+        std::swap(slot.board, slot.otherSelf);
+        slot.board->powerCycle();
+        return;
+    }
+    const BoardConfig config = options_.firmwareBoard ? options_.firmwareBoard(index) : BoardConfig{};
+    slot.otherSelf = std::exchange(slot.board, std::make_unique<Board>(config));
 }
 
 Board& Testbed::board(std::size_t index)
@@ -210,14 +240,14 @@ void Testbed::plug(std::size_t index)
     Slot& slot = *slots_.at(index);
     if (slot.present)
         return;
-    slot.board->plugged();
+    powerUp(slot);
     attach(slot);
 }
 
 std::size_t Testbed::retiredNodes() const
 {
     std::scoped_lock lock(mutex_);
-    return static_cast<std::size_t>(std::ranges::count_if(retired_, [](const Retired& r) { return r.device != nullptr; }));
+    return retired_.size();
 }
 
 std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
@@ -225,7 +255,7 @@ std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
     std::scoped_lock lock(mutex_);
     const Slot& slot = *slots_.at(index);
     // Told, but not yet gone: the testbed's thread has not looked yet.
-    if (!slot.started && slot.board->config().bootloader)
+    if (slot.board->config().bootloader && slot.board->startAddress())
         return slot.board->startAddress();
     return slot.started;
 }
@@ -267,7 +297,7 @@ void Testbed::serveBoards()
 {
     const auto now = Clock::now();
     // A node of a board that left goes once the last program has closed it.
-    std::erase_if(retired_, [](const Retired& r) { return r.device && r.device->idle(); });
+    std::erase_if(retired_, [](const Retired& r) { return r.device->idle(); });
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
         // Pulled by a fault first: a boot loader that starts nothing leaves all the same.
@@ -277,23 +307,21 @@ void Testbed::serveBoards()
                 slot.comeBack = now + *options_.replug;
                 slot.comeBackAsFirmware = false;
             }
-        } else if (slot.present && slot.board->config().bootloader && !slot.started) {
-            if (!slot.startedAt && slot.board->startAddress())
+        } else if (slot.present && slot.board->config().bootloader && slot.board->startAddress()) {
+            if (!slot.startedAt)
                 slot.startedAt = now;
-            if (slot.startedAt && (slot.device->settled() || now >= *slot.startedAt + StartAnswerWait)) {
+            if (slot.device->settled() || now >= *slot.startedAt + StartAnswerWait) {
                 slot.started = slot.board->startAddress();
+                slot.startedAt.reset();
                 detach(slot);
                 slot.comeBack = now + options_.reenumerate;
                 slot.comeBackAsFirmware = true;
             }
         } else if (!slot.present && slot.comeBack && now >= *slot.comeBack) {
-            if (slot.comeBackAsFirmware) {
-                const BoardConfig config = options_.firmwareBoard ? options_.firmwareBoard(i) : BoardConfig{};
-                auto firmware = std::make_unique<Board>(config);
-                retire(nullptr, "", std::exchange(slot.board, std::move(firmware)));
-            } else {
-                slot.board->plugged();
-            }
+            if (slot.comeBackAsFirmware)
+                startFirmware(slot, i);
+            else
+                powerUp(slot);
             slot.comeBack.reset();
             attach(slot);
         }

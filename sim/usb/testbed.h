@@ -10,7 +10,8 @@
 // firmware) loses its sysfs entry and device node, and a udev "remove" event
 // is sent; its clients' transfers fail with ENODEV.  When it comes back
 // (plug(), the replug delay, the end of the re-enumeration) it has a new
-// address and a udev "add" event announces it.  Boards may be added at run
+// address and a udev "add" event announces it; after a replug it has been
+// without power (see Options::replugKeepsState).  Boards may be added at run
 // time as well.  A thread of the testbed carries out what the boards ask for.
 //
 // One testbed at a time per process (umockdev keeps its root in
@@ -53,6 +54,11 @@ public:
         // A board taken off the bus by an unplug fault comes back after this
         // long, the same board; none: it stays away until plug().
         std::optional<std::chrono::milliseconds> replug;
+        // A board plugged in again (plug(), the replug delay) has been
+        // without power: it comes back as at power-up (Board::powerCycle),
+        // and one whose firmware came through its boot loader comes back as
+        // that boot loader.  True: it comes back as it left, state and all.
+        bool replugKeepsState = false;
         // What the boot-loader board at this index comes back as; none: a
         // default firmware board.
         std::function<BoardConfig(std::size_t index)> firmwareBoard;
@@ -100,7 +106,9 @@ private:
     struct Retired;
     void attach(Slot& slot);
     void detach(Slot& slot);
-    void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode, std::unique_ptr<Board> board);
+    void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode);
+    void powerUp(Slot& slot);
+    void startFirmware(Slot& slot, std::size_t index);
     unsigned nextDevnum();
     void lifecycle(std::stop_token stop);
     void serveBoards();

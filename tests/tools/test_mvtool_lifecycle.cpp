@@ -70,15 +70,24 @@ TEST(MvtoolLifecycle, WatchShowsDeparturesAndArrivalsInOrderAsTextAndJson)
 }
 
 // The unplug fault pulls the board in the middle of a call; it comes back
-// after the replug delay with what it held.
+// after the replug delay having lost power (its memory cleared), or with what
+// it held under --replug-keeps-state.
 TEST(MvtoolLifecycle, BoardPulledByAFaultFailsTheCallAndWorksAfterItsReturn)
 {
-    const Result r = run("--fault bulk-out@2=unplug --replug-ms 100",
-                         "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; "
-                         "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "status 1\n0x00000005\n");
-    EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+    const struct {
+        const char* launcher;
+        const char* value;
+    } cases[] = {
+        {"--fault bulk-out@2=unplug --replug-ms 100", "0x00000000\n"},
+        {"--fault bulk-out@2=unplug --replug-ms 100 --replug-keeps-state", "0x00000005\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.launcher, "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; "
+                                         "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
+        EXPECT_EQ(r.status, 0) << c.launcher << "\n" << r.err;
+        EXPECT_EQ(r.out, std::string("status 1\n") + c.value) << c.launcher;
+        EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+    }
 }
 
 TEST(MvtoolLifecycle, LoadFwWaitPrintsTheSerialOfTheBoardThatCameBack)

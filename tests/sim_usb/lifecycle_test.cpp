@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,93 +191,6 @@ TEST_F(Lifecycle, HighSpeedBoardHasUsb2DescriptorsAndMovesBlocks)
     EXPECT_EQ(blockRead(handle, 0x100, 100000, out), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 100000), pattern(100000, 3));
 }
-
-// The unplug fault takes any board off the bus in the middle of an
-// operation, as a pulled cable does, and the board returns after the replug
-// delay on its port, as the same kind of board.  A boot loader has no bulk
-// endpoints: its only operations are control transfers.
-struct UnplugPoint {
-    const char* name;
-    bool bootloader;
-    bool highSpeed;
-    const char* fault;
-    int (*operation)(libusb_device_handle* handle); // libusb's result
-};
-
-int getDeviceDescriptor(libusb_device_handle* handle)
-{
-    unsigned char descriptor[18] = {};
-    const int got = libusb_control_transfer(handle, 0x80, 6, 0x0100, 0, descriptor, sizeof descriptor, 1000);
-    return got == sizeof descriptor ? 0 : got;
-}
-
-// Request 0xA0 out: one word of an image into the boot loader's RAM.
-int loadWord(libusb_device_handle* handle)
-{
-    unsigned char word[4] = {1, 2, 3, 4};
-    const int sent = libusb_control_transfer(handle, 0x40, 0xa0, 0x0000, 0x4000, word, sizeof word, 1000);
-    return sent == sizeof word ? 0 : sent;
-}
-
-int writeBlock(libusb_device_handle* handle)
-{
-    return blockWrite(handle, 0x40, pattern(64, 9));
-}
-
-int readBlock(libusb_device_handle* handle)
-{
-    std::vector<uint8_t> out;
-    return blockRead(handle, 0x40, 64, out);
-}
-
-void PrintTo(const UnplugPoint& p, std::ostream* out)
-{
-    *out << p.name;
-}
-
-class UnplugFault : public VirtualBoardTest, public testing::WithParamInterface<UnplugPoint> {};
-
-TEST_P(UnplugFault, TakesTheBoardOffTheBusAndItReturnsOnItsPort)
-{
-    const UnplugPoint& p = GetParam();
-    Testbed::Options options;
-    options.replug = 30ms;
-    remakeTestbed(options);
-    BoardConfig config = p.bootloader ? BoardConfig::bootloaderBoard() : BoardConfig{};
-    config.highSpeed = p.highSpeed;
-    addBoard(config).addFault(parseFault(p.fault));
-    Watcher usb;
-    libusb_device_handle* handle = usb.openClaimed(2);
-    ASSERT_NE(handle, nullptr);
-
-    EXPECT_EQ(p.operation(handle), LIBUSB_ERROR_NO_DEVICE);
-    const Arrival left = usb.next();
-    EXPECT_FALSE(left.arrived);
-    EXPECT_EQ(left.address, 2);
-    const Arrival back = usb.next();
-    EXPECT_TRUE(back.arrived);
-    EXPECT_EQ(back.port, 1) << "the same port";
-    EXPECT_EQ(back.productId, config.productId) << "the same kind of board";
-    EXPECT_EQ(usb.addresses(), std::vector<uint8_t>{back.address}) << "one board on the bus, the one that came back";
-    libusb_device_handle* again = usb.openClaimed(back.address);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(p.operation(again), 0) << "the rule fired once";
-}
-
-const UnplugPoint unplugPoints[] = {
-    {"FirmwareControl", false, false, "control=unplug", getDeviceDescriptor},
-    {"FirmwareBulkOut", false, false, "bulk-out=unplug", writeBlock},
-    {"FirmwareBulkIn", false, false, "bulk-in=unplug", readBlock},
-    {"HighSpeedControl", false, true, "control=unplug", getDeviceDescriptor},
-    {"HighSpeedBulkOut", false, true, "bulk-out=unplug", writeBlock},
-    {"HighSpeedBulkIn", false, true, "bulk-in=unplug", readBlock},
-    {"BootLoaderControl", true, false, "control=unplug", getDeviceDescriptor},
-    {"BootLoaderDownload", true, false, "control:0xa0=unplug", loadWord},
-    {"HighSpeedBootLoaderDownload", true, true, "control:0xa0=unplug", loadWord},
-};
-
-INSTANTIATE_TEST_SUITE_P(EveryBoardKind, UnplugFault, testing::ValuesIn(unplugPoints),
-                         [](const testing::TestParamInfo<UnplugPoint>& info) { return std::string(info.param.name); });
 
 // A replug is a power loss: memory and firmware in RAM are gone, what the
 // board keeps in flash (serial, user id) stays; with replugKeepsState it

@@ -90,6 +90,68 @@ TEST(MvtoolLifecycle, BoardPulledByAFaultFailsTheCallAndWorksAfterItsReturn)
     }
 }
 
+// COMMAND ends while a child it left in the background still reads: the
+// boards stay up for it, and one that reads on too long sees them leave as
+// an unplug.  Never an abort in the preload once the launcher is gone.
+TEST(MvtoolLifecycle, ABackgroundChildOfCommandEndsCleanlyOrSeesTheBoardsLeave)
+{
+    const struct {
+        const char* read; // 40 MB/s: 16 MiB take 0.4 s, 4 GiB far longer than the launcher waits
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"16MiB", "child status 0\n", ""},
+        {"4GiB", "child status 1\n", "LIBUSB_ERROR_NO_DEVICE"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run("--link-rate 40", std::string("($MVTOOL -q read 0 ") + c.read +
+                                                   " -o /dev/null; echo \"child status $?\") & sleep 0.1");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libumockdev-preload"), std::string::npos) << r.err;
+    }
+}
+
+// The unplug fault takes any kind of board off the bus in the middle of an
+// operation, as a pulled cable does, and the board returns after the replug
+// delay as the same kind of board, usable again.  A boot loader has no bulk
+// endpoints: a download is control transfers only.
+TEST(MvtoolLifecycle, TheUnplugFaultTakesEveryKindOfBoardAwayAndBack)
+{
+    const std::string image = "printf 'abcd' > c.bin && $MVTOOL -q make-fw-image fw.img --entry 0x40000000 "
+                              "--section 0x40000000:c.bin && ";
+    const struct {
+        const char* name;
+        const char* launcher;
+        std::string script; // fails, then works once the board is back
+    } cases[] = {
+        {"firmware, control", "--fault control=unplug", "$MVTOOL -q info"},
+        {"firmware, bulk out", "--fault bulk-out=unplug", "$MVTOOL -q write-reg 0x10 5"},
+        {"firmware, bulk in", "--fault bulk-in=unplug", "$MVTOOL -q read-reg 0x10"},
+        {"High-Speed, control", "--speed high --fault control=unplug", "$MVTOOL -q info"},
+        {"High-Speed, bulk out", "--speed high --fault bulk-out=unplug", "$MVTOOL -q write-reg 0x10 5"},
+        {"High-Speed, bulk in", "--speed high --fault bulk-in=unplug", "$MVTOOL -q read-reg 0x10"},
+        {"boot loader, control", "--boards 0 --bootloader-boards 1 --fault control:0xa0@2=unplug",
+         "$MVTOOL -q load-fw fw.img"},
+        {"High-Speed boot loader, control", "--boards 0 --bootloader-boards 1 --speed high --fault control:0xa0=unplug",
+         "$MVTOOL -q load-fw fw.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool loader = std::string(c.launcher).find("bootloader") != std::string::npos;
+        // Gone at once (a board that stayed would be found by the first wait), back later.
+        const std::string wait = std::string("$MVTOOL -q wait ") + (loader ? "--bootloader " : "");
+        const Result r = run(std::string(c.launcher) + " --replug-ms 300",
+                             (loader ? image : std::string()) + c.script + " >/dev/null; echo status $?; " + wait +
+                                 "--timeout 0 || echo gone; " + wait + "--timeout 5 && " + c.script +
+                                 " >/dev/null && echo back");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "status 1\ngone\nback\n") << r.err;
+        EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+    }
+}
+
 TEST(MvtoolLifecycle, LoadFwWaitPrintsTheSerialOfTheBoardThatCameBack)
 {
     const std::string image = "$MVTOOL -q make-fw-image fw.img --entry 0x40000000 --section 0x40000000:fw.img.src";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board_release.h"
 #include "control_channel.h"
 #include "design_models.h"
 #include "launcher_options.h"
@@ -268,8 +269,9 @@ std::vector<std::string> commandEnvironment(const std::string& controlPath)
     return environment;
 }
 
-// Runs the command with the preload and waits for it; returns its exit status.
-int run(const std::vector<std::string>& command, const std::string& controlPath)
+// Runs the command with the preload and waits for it, and for its children
+// that still use the boards; returns its exit status.
+int run(const std::vector<std::string>& command, const std::string& controlPath, mvsim::Testbed& testbed)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
@@ -309,6 +311,7 @@ int run(const std::vector<std::string>& command, const std::string& controlPath)
     signal(SIGHUP, forwardSignal);
     const int status = awaitCommand();
     awaitCommandGroup();
+    mvsim::releaseBoards(testbed, child, std::chrono::seconds(TerminationGraceSeconds));
     if (modelFailed)
         return ModelFailedStatus;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -350,7 +353,7 @@ int main(int argc, char** argv)
         mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
             return control(testbed, maker, words);
         });
-        const int status = run(options.command, controls.path());
+        const int status = run(options.command, controls.path(), testbed);
         reportStarts(testbed, options);
         return status;
     } catch (const std::exception& e) {

@@ -250,6 +250,13 @@ std::size_t Testbed::retiredNodes() const
     return retired_.size();
 }
 
+bool Testbed::nodesHeld() const
+{
+    std::scoped_lock lock(mutex_);
+    return std::ranges::any_of(slots_, [](const auto& s) { return s->present && !s->device->idle(); }) ||
+           std::ranges::any_of(retired_, [](const Retired& r) { return !r.device->idle(); });
+}
+
 std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
 {
     std::scoped_lock lock(mutex_);

@@ -90,6 +90,9 @@ public:
     // Nodes of boards that left, kept to answer ENODEV to the programs that
     // still have them open, until the last of them closes its descriptor.
     std::size_t retiredNodes() const;
+    // True while some program has a device node open, that of a board that
+    // left included.
+    bool nodesHeld() const;
 
     // The entry address a boot-loader board at index was told to start.
     std::optional<uint32_t> firmwareStart(std::size_t index) const;

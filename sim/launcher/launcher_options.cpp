@@ -168,8 +168,9 @@ const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
 
 double linkRateFor(const LauncherOptions& options, unsigned index)
 {
-    const LinkRateChoice* choice = choiceFor(options.linkRates, index);
-    return choice ? choice->megabytesPerSecond * 1e6 : 0;
+    if (const LinkRateChoice* choice = choiceFor(options.linkRates, index))
+        return choice->megabytesPerSecond * 1e6;
+    return highSpeedFor(options, index) ? HighSpeedLinkRate : 0;
 }
 
 namespace {
@@ -305,7 +306,8 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            },
            "the link of every board (or of board B only): super\n"
            "(SuperSpeed, 5 Gbit/s, default) or high (a USB 2.0 port,\n"
-           "480 Mbit/s, 512-byte bulk packets)")
+           "480 Mbit/s, 512-byte bulk packets, bulk data at 40 MB/s\n"
+           "unless --link-rate says otherwise)")
         ->type_name("[board=B:]high|super")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -318,7 +320,8 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            "carry the bulk data of every board (or of board B\n"
            "only) at most at MB/s (10^6 bytes/s, both directions\n"
            "together), as a real bus: about 380 at SuperSpeed,\n"
-           "40 at High-Speed (default: as fast as the host can)")
+           "40 at High-Speed (default: as fast as the host can at\n"
+           "SuperSpeed, 40 for a board of --speed high)")
         ->type_name("[board=B:]MB/s")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -1,6 +1,7 @@
 // The launcher's life-cycle options and `morvane-sim ctl`, as a script uses them.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "command.h"
@@ -25,14 +26,16 @@ TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
     const Outcome run = launch("--boards 2 -- sh -c \"" + script + "\"");
     ASSERT_EQ(run.status, 0) << run.out;
     // Board 0 leaves, then returns with the next free address, 4; the board
-    // added gets index 2 and the next serial.
-    EXPECT_EQ(run.out, "Bus 001 Device 002: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 003: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "Bus 001 Device 004: ID 04b4:00f1 Morvane Virtual FX3 board\n"
-                       "2\n"
-                       "1\n");
+    // added gets index 2 and the next serial.  The names after the ids come
+    // from the machine's hardware database when it has one.
+    const std::regex names(R"((ID [0-9a-f]{4}:[0-9a-f]{4}) [^\n]*)");
+    EXPECT_EQ(std::regex_replace(run.out, names, "$1"), "Bus 001 Device 002: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 004: ID 04b4:00f1\n"
+                                                        "2\n"
+                                                        "1\n");
 }
 
 TEST(LauncherControl, RefusesWhatItCannotDoAndNeedsALauncher)
@@ -65,9 +68,12 @@ TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
     EXPECT_NE(high.out.find("bcdUSB               2.10"), std::string::npos);
     EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
     EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
+    // The class name comes from the machine's hardware database when it has one.
     const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
-    EXPECT_NE(tree.out.find("Port 1: Dev 2, If 0, Class=, Driver=, 5000M"), std::string::npos) << tree.out;
-    EXPECT_NE(tree.out.find("Port 2: Dev 3, If 0, Class=, Driver=, 480M"), std::string::npos) << tree.out;
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Port 1: Dev 2, If 0, Class=[^,]*, Driver=, 5000M")))
+        << tree.out;
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Port 2: Dev 3, If 0, Class=[^,]*, Driver=, 480M")))
+        << tree.out;
 
     const struct {
         const char* options;

@@ -391,7 +391,8 @@ std::string helpFooter()
     std::string text;
     text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
-            "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\") and\n"
+            "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\"; a\n"
+            "High-Speed board on the USB 2.0 root hub of bus 2, \"2-<B+1>\") and\n"
             "gets a new device address whenever it arrives.  A boot-loader board told to\n"
             "start an image leaves the bus and returns after --reenumerate-ms as a firmware\n"
             "board (the firmware boards' ids, the next free serial).  Programs get udev\n"

@@ -29,6 +29,7 @@ struct Testbed::Slot {
     std::unique_ptr<Board> board;
     // While the board is on the bus:
     bool present = false;
+    uint16_t bus = SuperSpeedBus; // that of its speed (its boot loader's and firmware's may differ)
     unsigned devnum = 0;
     std::unique_ptr<UsbfsDevice> device;
     std::unique_ptr<InterfaceDriver> interface;
@@ -65,7 +66,8 @@ Testbed::Testbed(Options options)
       root_(GCharPtr(umockdev_testbed_get_root_dir(testbed_.get())).get()),
       thread_([this](std::stop_token stop) { lifecycle(stop); })
 {
-    writeRootHub(root_ + "/sys");
+    for (const uint16_t bus : {SuperSpeedBus, HighSpeedBus})
+        writeRootHub(root_ + "/sys", bus, 0);
 }
 
 Testbed::~Testbed()
@@ -90,32 +92,38 @@ Board& Testbed::addBoard(const BoardConfig& config)
     slot->board = std::make_unique<Board>(config);
     std::scoped_lock lock(mutex_);
     slot->port = static_cast<unsigned>(slots_.size() + 1);
+    // Each board has a port of its own on either hub, as the physical ports
+    // of a host controller are on both.
+    for (const uint16_t bus : {SuperSpeedBus, HighSpeedBus})
+        writeRootHub(root_ + "/sys", bus, slot->port);
     attach(*slot);
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
 }
 
-unsigned Testbed::nextDevnum()
+unsigned Testbed::nextDevnum(uint16_t bus)
 {
-    // As the kernel does: the next address after the last one given, skipping
-    // those in use, 2..127 round (1 is the root hub).
+    // As the kernel does: the next address on the bus after the last one
+    // given, skipping those in use, 2..127 round (1 is the root hub).
+    unsigned& last = lastDevnum_.try_emplace(bus, 1).first->second;
     for (unsigned tries = 0; tries < 126; ++tries) {
-        lastDevnum_ = lastDevnum_ >= 127 ? 2 : lastDevnum_ + 1;
-        const bool used = std::ranges::any_of(slots_, [this](const auto& s) {
-            return s->present && s->devnum == lastDevnum_;
+        last = last >= 127 ? 2 : last + 1;
+        const bool used = std::ranges::any_of(slots_, [bus, last](const auto& s) {
+            return s->present && s->bus == bus && s->devnum == last;
         });
         if (!used)
-            return lastDevnum_;
+            return last;
     }
-    throw std::runtime_error("no free device address on bus 001");
+    throw std::runtime_error("no free device address on bus " + std::to_string(bus));
 }
 
 // Puts the slot's board on the bus: sysfs entry, device node, usbfs handler,
 // then the udev "add" event.
 void Testbed::attach(Slot& slot)
 {
-    slot.devnum = nextDevnum();
-    const std::string node = devnodeOf(slot.devnum);
+    slot.bus = busOf(slot.board->config());
+    slot.devnum = nextDevnum(slot.bus);
+    const std::string node = devnodeOf(slot.bus, slot.devnum);
     // A node given out before: its old server goes (and frees the socket path).
     for (auto it = retired_.begin(); it != retired_.end();) {
         if (it->devnode == node) {
@@ -134,9 +142,9 @@ void Testbed::attach(Slot& slot)
     if (options_.fifoNodes)
         readiness = NodeReadiness::makeFifo(root_ + node);
     // Where umockdev's preload looks for the server of the node.
-    slot.device = std::make_unique<UsbfsDevice>(*slot.board, TestbedBus, static_cast<uint8_t>(slot.devnum), trace_,
+    slot.device = std::make_unique<UsbfsDevice>(*slot.board, slot.bus, static_cast<uint8_t>(slot.devnum), trace_,
                                                 std::move(readiness), root_ + "/ioctl" + node);
-    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port),
+    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.bus, slot.port), sysfsName(slot.bus, slot.port),
                                                        slot.board->config().bootloader ? 0 : 2);
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
     // Called on the board's server thread, without the testbed's lock: a
@@ -149,7 +157,7 @@ void Testbed::attach(Slot& slot)
     slot.board->watchOpenRefusal([access = slot.access.get()](bool refused) { access->refuse(refused); });
     slot.present = true;
     slot.comeBack.reset();
-    sendUevent(root_, {"add", "/" + sysfsPath(slot.port), node});
+    sendUevent(root_, {"add", "/" + sysfsPath(slot.bus, slot.port), node});
 }
 
 // Takes the slot's board off the bus: its clients get ENODEV, the udev
@@ -162,9 +170,9 @@ void Testbed::detach(Slot& slot)
     slot.board->watchOpenRefusal(nullptr);
     slot.access.reset(); // the node as it was, so that it can be removed
     slot.interface.reset();
-    const std::string node = devnodeOf(slot.devnum);
-    sendUevent(root_, {"remove", "/" + sysfsPath(slot.port), node});
-    umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.port)).c_str());
+    const std::string node = devnodeOf(slot.bus, slot.devnum);
+    sendUevent(root_, {"remove", "/" + sysfsPath(slot.bus, slot.port), node});
+    umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.bus, slot.port)).c_str());
     ::unlink((root_ + node).c_str()); // gone with the device, whatever umockdev left
     retire(std::move(slot.device), node);
     slot.present = false;
@@ -216,7 +224,8 @@ std::size_t Testbed::size() const
 std::string Testbed::devnode(std::size_t index) const
 {
     std::scoped_lock lock(mutex_);
-    return devnodeOf(slots_.at(index)->devnum);
+    const Slot& slot = *slots_.at(index);
+    return devnodeOf(slot.bus, slot.devnum);
 }
 
 bool Testbed::present(std::size_t index) const

@@ -4,8 +4,9 @@
 // umockdev preload) and by the launcher morvane-sim (the served program runs
 // with the preload, the testbed stays in the launcher).
 //
-// Boards live as on a real bus: each sits on a port of the root hub (board
-// i on port i + 1, "1-<i+1>") and gets a device address when it arrives.  A
+// Boards live as on a real bus: each sits on a port of the root hub of its
+// speed (board i on port i + 1: "1-<i+1>" at SuperSpeed, "2-<i+1>" on the
+// USB 2.0 bus at High Speed) and gets a device address when it arrives.  A
 // board that leaves (unplug(), an unplug fault, a boot loader starting its
 // firmware) loses its sysfs entry and device node, and a udev "remove" event
 // is sent; its clients' transfers fail with ENODEV.  When it comes back
@@ -26,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,7 +114,7 @@ private:
     void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode);
     void powerUp(Slot& slot);
     void startFirmware(Slot& slot, std::size_t index);
-    unsigned nextDevnum();
+    unsigned nextDevnum(uint16_t bus);
     void lifecycle(std::stop_token stop);
     void serveBoards();
 
@@ -123,7 +125,7 @@ private:
     mutable std::mutex mutex_; // guards the members below and every testbed_ call
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<Retired> retired_;
-    unsigned lastDevnum_ = 1;
+    std::map<uint16_t, unsigned> lastDevnum_; // per bus; none given yet: 1, the root hub's
     std::condition_variable_any wake_;
     std::atomic<bool> woken_{false};
     std::jthread thread_; // last: stopped and joined first

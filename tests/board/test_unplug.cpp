@@ -42,6 +42,20 @@ protected:
         ASSERT_EQ(MvReadRegister(handle, 0x30, &read), 0);
         EXPECT_EQ(read, value);
     }
+
+    // libusb learns of a return from the udev event: a program waits for it.
+    // MvEnumerate's count once it is wanted, or after 5 s.
+    static int enumerateUntil(int wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int count = -1;
+        do {
+            MvSetLogLevel(0); // the test open of the device that left warns
+            EXPECT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
+            MvSetLogLevel(2);
+        } while (count != wanted && std::chrono::steady_clock::now() < deadline);
+        return count;
+    }
 };
 
 struct UnplugPoint {
@@ -119,13 +133,7 @@ TEST_F(Unplug, EveryCallCutOffFailsWithNoDeviceAndTheBoardWorksAfterItsReturn)
         testbed().unplug(0); // taken off the bus already, unless the testbed's thread has not looked yet
         testbed().plug(0);
         board(0).clearFaults();
-        // libusb learns of the return from the udev event: a program waits for it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            MvSetLogLevel(0); // the test open of the device that left warns
-            ASSERT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
-            MvSetLogLevel(2);
-        } while (count != 2 && std::chrono::steady_clock::now() < deadline);
+        count = enumerateUntil(2);
         EXPECT_EQ(count, 2);
         for (int i = 0; i < count; ++i) {
             int again = 0;
@@ -191,13 +199,7 @@ TEST_F(Unplug, ABlankFpgaIsBlankAgainAfterAReplug)
 
         testbed().unplug(0);
         testbed().plug(0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            MvSetLogLevel(0); // the test open of the device that left warns
-            ASSERT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
-            MvSetLogLevel(2);
-        } while (count != 1 && std::chrono::steady_clock::now() < deadline);
-        ASSERT_EQ(count, 1);
+        ASSERT_EQ(enumerateUntil(1), 1);
         ASSERT_EQ(MvOpen(0, &handle), 0);
         ASSERT_EQ(MvSetTimeout(handle, 100), 0);
         if (keepsState) {

@@ -68,11 +68,15 @@ TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
     EXPECT_NE(high.out.find("bcdUSB               2.10"), std::string::npos);
     EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
     EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
-    // The class name comes from the machine's hardware database when it has one.
+    // A High-Speed board sits on the USB 2.0 root hub of a bus of its own, on
+    // its port; both hubs have a port per board.  The class name comes from
+    // the machine's hardware database when it has one.
     const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
-    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Port 1: Dev 2, If 0, Class=[^,]*, Driver=, 5000M")))
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Bus 01.Port 1: Dev 1, Class=root_hub, Driver=/2p, 5000M\n"
+                                                       " *\\|__ Port 1: Dev 2, If 0, Class=[^,]*, Driver=, 5000M\n")))
         << tree.out;
-    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Port 2: Dev 3, If 0, Class=[^,]*, Driver=, 480M")))
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Bus 02.Port 1: Dev 1, Class=root_hub, Driver=/2p, 480M\n"
+                                                       " *\\|__ Port 2: Dev 2, If 0, Class=[^,]*, Driver=, 480M\n")))
         << tree.out;
 
     const struct {

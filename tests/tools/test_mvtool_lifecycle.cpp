@@ -175,10 +175,11 @@ TEST(MvtoolLifecycle, ListAndInfoShowPortAndSpeedAndWarnOfAHighSpeedLink)
     const Result r = run("--boards 2 --speed board=1:high", "$MVTOOL list && $MVTOOL -d 1 info && $MVTOOL list --json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("0      1-1      5000M  MV000001"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1      1-2      480M   MV000002"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("port           1-2\nspeed          480M\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"port\":\"1-2\",\"speed_mbps\":480"), std::string::npos) << r.out;
-    const std::string warning = "mvtool: warning: board 1 (port 1-2) runs at 480 Mbit/s (High-Speed, USB 2.0)";
+    // Port 2 of the USB 2.0 bus, as Linux puts a High-Speed device.
+    EXPECT_NE(r.out.find("1      2-2      480M   MV000002"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("port           2-2\nspeed          480M\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"port\":\"2-2\",\"speed_mbps\":480"), std::string::npos) << r.out;
+    const std::string warning = "mvtool: warning: board 1 (port 2-2) runs at 480 Mbit/s (High-Speed, USB 2.0)";
     std::size_t warnings = 0;
     for (auto at = r.err.find(warning); at != std::string::npos; at = r.err.find(warning, at + 1))
         ++warnings;

@@ -144,7 +144,8 @@ void Testbed::attach(Slot& slot)
     // Where umockdev's preload looks for the server of the node.
     slot.device = std::make_unique<UsbfsDevice>(*slot.board, slot.bus, static_cast<uint8_t>(slot.devnum), trace_,
                                                 std::move(readiness), root_ + "/ioctl" + node);
-    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.bus, slot.port), sysfsName(slot.bus, slot.port),
+    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.bus, slot.port),
+                                                       sysfsName(slot.bus, slot.port),
                                                        slot.board->config().bootloader ? 0 : 2);
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
     // Called on the board's server thread, without the testbed's lock: a
@@ -191,9 +192,11 @@ void Testbed::powerUp(Slot& slot)
         return;
     }
     // Firmware in RAM is lost with power: the boot loader in ROM runs again.
-    if (slot.otherSelf && !slot.board->config().bootloader)
+    // Swapped once powered up, so that a failed power-up leaves all as it was.
+    const bool backToTheLoader = slot.otherSelf && !slot.board->config().bootloader;
+    (backToTheLoader ? slot.otherSelf : slot.board)->powerCycle();
+    if (backToTheLoader)
         std::swap(slot.board, slot.otherSelf);
-    slot.board->powerCycle();
 }
 
 // A started boot loader's board comes back running the firmware: the
@@ -201,8 +204,8 @@ void Testbed::powerUp(Slot& slot)
 void Testbed::startFirmware(Slot& slot, std::size_t index)
 {
     if (slot.otherSelf) {
+        slot.otherSelf->powerCycle();
         std::swap(slot.board, slot.otherSelf);
-        slot.board->powerCycle();
         return;
     }
     const BoardConfig config = options_.firmwareBoard ? options_.firmwareBoard(index) : BoardConfig{};

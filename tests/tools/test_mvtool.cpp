@@ -45,7 +45,8 @@ const Case cases[] = {
      "1      1-2      5000M  MV000002          failed: reading the firmware version of board 1: Failed control "
      "transfer: LIBUSB_ERROR_TIMEOUT\n",
      "mvtool list: board 1 (port 1-2): reading the firmware version of board 1: Failed control transfer: "
-     "LIBUSB_ERROR_TIMEOUT\nmvtool list: listing boards: 1 of 2 board(s) could not be read (each named above)\n",
+     "LIBUSB_ERROR_TIMEOUT\nmvtool list: listing boards: 1 of 2 board(s) could not be read (each named above); -v shows the library's "
+     "lines, a replug of the board may help\n",
      true},
     {"ListGoesOnPastABoardThatFails", "--boards 2 --fault board=0:control:2=timeout",
      "$MVTOOL --timeout 300 list --json", 1,

@@ -113,7 +113,8 @@ void failIfIncomplete(const std::vector<Listed>& rows)
         }
     if (failed > 0)
         throw LibraryError("listing boards: " + std::to_string(failed) + " of " + std::to_string(rows.size()) +
-                           " board(s) could not be read (each named above)");
+                           " board(s) could not be read (each named above); -v shows the library's lines, a "
+                           "replug of the board may help");
 }
 
 } // namespace

@@ -20,6 +20,15 @@ Result run(const std::string& launcher, const std::string& script)
     return mvtooltest::underLauncher(scratch, launcher, script);
 }
 
+// Shell words that wait (3 s at most) until `wait` (an mvtool wait command
+// line) no longer finds the board, then print "gone": the bus learns of a
+// pulled board a moment after the call that failed, as a real host does.
+std::string untilGone(const std::string& wait)
+{
+    return "gone=; for i in $(seq 300); do " + wait + " --timeout 0 || { gone=1; break; }; sleep 0.01; done; "
+           "[ -n \"$gone\" ] && echo gone; ";
+}
+
 TEST(MvtoolLifecycle, WaitReturnsForAPresentOrArrivingBoardAndFailsOnTimeOut)
 {
     const struct {
@@ -78,14 +87,15 @@ TEST(MvtoolLifecycle, BoardPulledByAFaultFailsTheCallAndWorksAfterItsReturn)
         const char* launcher;
         const char* value;
     } cases[] = {
-        {"--fault bulk-out@2=unplug --replug-ms 100", "0x00000000\n"},
-        {"--fault bulk-out@2=unplug --replug-ms 100 --replug-keeps-state", "0x00000005\n"},
+        {"--fault bulk-out@2=unplug --replug-ms 300", "0x00000000\n"},
+        {"--fault bulk-out@2=unplug --replug-ms 300 --replug-keeps-state", "0x00000005\n"},
     };
     for (const auto& c : cases) {
-        const Result r = run(c.launcher, "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; "
-                                         "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
+        const Result r = run(c.launcher, "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; " +
+                                             untilGone("$MVTOOL -q wait") +
+                                             "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
         EXPECT_EQ(r.status, 0) << c.launcher << "\n" << r.err;
-        EXPECT_EQ(r.out, std::string("status 1\n") + c.value) << c.launcher;
+        EXPECT_EQ(r.out, std::string("status 1\ngone\n") + c.value) << c.launcher;
         EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
     }
 }
@@ -140,12 +150,11 @@ TEST(MvtoolLifecycle, TheUnplugFaultTakesEveryKindOfBoardAwayAndBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool loader = std::string(c.launcher).find("bootloader") != std::string::npos;
-        // Gone at once (a board that stayed would be found by the first wait), back later.
-        const std::string wait = std::string("$MVTOOL -q wait ") + (loader ? "--bootloader " : "");
+        // Gone (a board that stayed would be found for 3 s), back later.
+        const std::string wait = std::string("$MVTOOL -q wait") + (loader ? " --bootloader" : "");
         const Result r = run(std::string(c.launcher) + " --replug-ms 300",
-                             (loader ? image : std::string()) + c.script + " >/dev/null; echo status $?; " + wait +
-                                 "--timeout 0 || echo gone; " + wait + "--timeout 5 && " + c.script +
-                                 " >/dev/null && echo back");
+                             (loader ? image : std::string()) + c.script + " >/dev/null; echo status $?; " +
+                                 untilGone(wait) + wait + " --timeout 5 && " + c.script + " >/dev/null && echo back");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "status 1\ngone\nback\n") << r.err;
         EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;

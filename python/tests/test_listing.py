@@ -174,3 +174,24 @@ def test_a_board_the_listing_cannot_open_is_named_in_a_warning(launch):
                                       "device node: join the group plugdev, which the udev rules (package "
                                       "morvane-udev) give the boards: sudo usermod -aG plugdev $USER, then log in "
                                       "again; or run as root"]]]
+
+
+@pytest.mark.parametrize("options, listed, warning", [
+    (["--boards", "2", "--fault", "board=1:control:2=timeout"], ["MV000001"],
+     "the board 1 at port 1-2 failed: Failed control transfer: LIBUSB_ERROR_TIMEOUT"),
+    (["--boards", "2", "--fault", "board=0:control:8=timeout"], ["MV000002"],
+     "the board 0 at port 1-1 failed: Failed control transfer: LIBUSB_ERROR_TIMEOUT"),
+    (["--boards", "1", "--fault", "open@2=access"], [],
+     "the board 0 at port 1-1 cannot be opened: no permission on its device node"),
+], ids=["read fails", "serial unread", "refused after the enumeration"])
+def test_a_board_that_fails_is_named_once_and_the_others_are_listed(launch, options, listed, warning):
+    report = launch("""
+        import json, warnings, morvane
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            infos = morvane.boards()
+        print(json.dumps([[i.serial_number for i in infos], [str(w.message) for w in caught]]))
+        """, *options)
+    assert report[0] == listed
+    assert len(report[1]) == 1, report[1]
+    assert report[1][0].startswith(warning), report[1]

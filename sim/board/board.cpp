@@ -135,17 +135,23 @@ void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
     st.events.push(std::move(event), kept.size());
 }
 
+// A new FPGA's waveform file starts anew, as at power-up.
+void startWave(const BoardConfig& config, BoardState& st)
+{
+    if (config.wavePath.empty())
+        return;
+    st.model.setTime(std::max(realtimeNs(), st.linkFreeNs));
+    if (const auto why = st.model.wave(config.wavePath))
+        throw std::runtime_error("wave " + config.wavePath + ": " + *why);
+}
+
 } // namespace
 
 Board::Board(BoardConfig config)
     : config_(std::move(config)), signals_(std::make_shared<detail::ModelSignals>()),
       state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), realtimeNs()))
 {
-    if (config_.wavePath.empty())
-        return;
-    state_->model.setTime(std::max(realtimeNs(), state_->linkFreeNs));
-    if (const auto why = state_->model.wave(config_.wavePath))
-        throw std::runtime_error("wave " + config_.wavePath + ": " + *why);
+    startWave(config_, *state_);
 }
 
 Board::~Board() = default;
@@ -159,7 +165,8 @@ BoardState& Board::current()
 
 void Board::setModelWake(std::function<void()> wake)
 {
-    std::scoped_lock lock(signals_->mutex);
+    std::scoped_lock lock(mutex_); // signals_ changes with a power cycle
+    std::scoped_lock signalsLock(signals_->mutex);
     signals_->wake = std::move(wake);
 }
 
@@ -452,6 +459,21 @@ void Board::plugged()
     state_->awaitingOut.reset();
     state_->awaitingIn.reset();
     state_->awaitingControl.reset();
+}
+
+void Board::powerCycle()
+{
+    std::scoped_lock lock(mutex_);
+    // The new model reaches the board through signals of its own: the old
+    // one may still tell its end while it goes.
+    auto signals = std::make_shared<detail::ModelSignals>();
+    auto fresh = std::make_unique<BoardState>(config_, modelHooks(config_, signals), realtimeNs());
+    startWave(config_, *fresh);
+    fresh->faults = std::move(state_->faults);
+    fresh->events = std::move(state_->events);
+    fresh->counters = state_->counters;
+    state_ = std::move(fresh);
+    signals_ = std::move(signals);
 }
 
 bool Board::vanished() const

@@ -197,6 +197,12 @@ public:
     // Back on the bus (after an unplug or a vanish): operations go ahead
     // again; a block transfer that was cut off is forgotten.
     void plugged();
+    // Power lost and back, as a replug is: memory, FPGA configuration (blank
+    // again with blankFpga), boot RAM, endpoints, halts and the start
+    // address are as at power-up, with a new FPGA model; what the board keeps
+    // in flash stays (its configuration, the user id among it).  The armed
+    // fault rules and the record go on.  Throws when the model cannot be made.
+    void powerCycle();
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);

@@ -168,8 +168,9 @@ const ModelChoice* modelFor(const LauncherOptions& options, unsigned index)
 
 double linkRateFor(const LauncherOptions& options, unsigned index)
 {
-    const LinkRateChoice* choice = choiceFor(options.linkRates, index);
-    return choice ? choice->megabytesPerSecond * 1e6 : 0;
+    if (const LinkRateChoice* choice = choiceFor(options.linkRates, index))
+        return choice->megabytesPerSecond * 1e6;
+    return highSpeedFor(options, index) ? HighSpeedLinkRate : 0;
 }
 
 namespace {
@@ -292,6 +293,11 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            "a board taken off by an unplug fault comes back MS later\n"
            "(default: it stays away until 'morvane-sim ctl plug B')")
         ->type_name("MS");
+    app.add_flag_function(
+           "--replug-keeps-state", [&options](std::int64_t) { options.replugKeepsState = true; },
+           "a board plugged in again comes back as it left (memory,\n"
+           "FPGA configuration, firmware), as if it never lost power\n"
+           "(default: a replug is a power loss)");
     app.add_option_function<std::vector<std::string>>(
            "--speed",
            [&options](const std::vector<std::string>& choices) {
@@ -300,7 +306,8 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            },
            "the link of every board (or of board B only): super\n"
            "(SuperSpeed, 5 Gbit/s, default) or high (a USB 2.0 port,\n"
-           "480 Mbit/s, 512-byte bulk packets)")
+           "480 Mbit/s, 512-byte bulk packets, bulk data at 40 MB/s\n"
+           "unless --link-rate says otherwise)")
         ->type_name("[board=B:]high|super")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -313,7 +320,8 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            "carry the bulk data of every board (or of board B\n"
            "only) at most at MB/s (10^6 bytes/s, both directions\n"
            "together), as a real bus: about 380 at SuperSpeed,\n"
-           "40 at High-Speed (default: as fast as the host can)")
+           "40 at High-Speed (default: as fast as the host can at\n"
+           "SuperSpeed, 40 for a board of --speed high)")
         ->type_name("[board=B:]MB/s")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -386,7 +394,8 @@ std::string helpFooter()
     std::string text;
     text += "When COMMAND ends, each boot-loader board that was told to start its firmware\n"
             "reports the entry address on standard error.\n\n"
-            "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\") and\n"
+            "Boards come and go as on a real bus: board B sits on port B+1 (\"1-<B+1>\"; a\n"
+            "High-Speed board on the USB 2.0 root hub of bus 2, \"2-<B+1>\") and\n"
             "gets a new device address whenever it arrives.  A boot-loader board told to\n"
             "start an image leaves the bus and returns after --reenumerate-ms as a firmware\n"
             "board (the firmware boards' ids, the next free serial).  Programs get udev\n"
@@ -394,11 +403,20 @@ std::string helpFooter()
             "launcher through $MORVANE_SIM_CONTROL:\n"
             "  morvane-sim ctl unplug B   board B leaves the bus (its transfers fail: ENODEV)\n"
             "  morvane-sim ctl plug B     board B comes back, same identity, new address\n"
-            "  morvane-sim ctl add        a new firmware board; prints its index B\n\n"
+            "  morvane-sim ctl add        a new firmware board; prints its index B\n"
+            "A board that comes back after an unplug has lost power, as a real one does:\n"
+            "its memory is cleared and its FPGA configuration lost (blank again with\n"
+            "--unconfigured); its serial and user id stay.  One whose firmware came through\n"
+            "its boot loader comes back as that boot loader, waiting for firmware again\n"
+            "(the next start brings back the same firmware board); one with firmware of its\n"
+            "own comes back as a firmware board.  --replug-keeps-state keeps it all.\n\n"
             "COMMAND runs in a process group of its own (the terminal's foreground group\n"
             "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
             "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"
-            "that \"timeout 20 morvane-sim ...\" always ends.\n\n"
+            "that \"timeout 20 morvane-sim ...\" always ends.  When COMMAND ends, the boards\n"
+            "stay up while its background children hold a device node, for at most 3 s;\n"
+            "then they leave the bus as if unplugged (the children's transfers fail with\n"
+            "ENODEV), and a child still holding a node 3 s later is ended.\n\n"
             "Default board identity:\n";
     text += "  vendor id " + hex4(defaults.vendorId) + ", product id " + hex4(defaults.productId) +
             " (boot loader: " + hex4(loader.productId) + ")\n";

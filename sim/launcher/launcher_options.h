@@ -56,6 +56,7 @@ struct LauncherOptions {
     std::vector<WaveChoice> waves;
     unsigned reenumerateMs = 500;
     std::optional<unsigned> replugMs;
+    bool replugKeepsState = false;
     std::vector<SpeedChoice> speeds;
     std::vector<LinkRateChoice> linkRates;
     std::vector<std::string> command; // program and its arguments
@@ -80,7 +81,10 @@ LinkRateChoice parseLinkRate(const std::string& text);
 // The choice that applies to firmware board index: its own, else the one for
 // every board; none: the built-in memory.
 const ModelChoice* modelFor(const LauncherOptions& options, unsigned index);
-// Bulk bytes per second of board index's bus by the same rule; 0: no limit.
+// Bulk bytes per second a USB 2.0 link carries.
+inline constexpr double HighSpeedLinkRate = 40e6;
+// Bulk bytes per second of board index's bus by the same rule, else for a
+// High-Speed board HighSpeedLinkRate; 0: no limit.
 double linkRateFor(const LauncherOptions& options, unsigned index);
 
 } // namespace mvsim

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board_release.h"
 #include "control_channel.h"
 #include "design_models.h"
 #include "launcher_options.h"
@@ -271,8 +272,9 @@ std::vector<std::string> commandEnvironment(const std::string& controlPath)
     return environment;
 }
 
-// Runs the command with the preload and waits for it; returns its exit status.
-int run(const std::vector<std::string>& command, const std::string& controlPath)
+// Runs the command with the preload and waits for it, and for its children
+// that still use the boards; returns its exit status.
+int run(const std::vector<std::string>& command, const std::string& controlPath, mvsim::Testbed& testbed)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
@@ -312,6 +314,7 @@ int run(const std::vector<std::string>& command, const std::string& controlPath)
     signal(SIGHUP, forwardSignal);
     const int status = awaitCommand();
     awaitCommandGroup();
+    mvsim::releaseBoards(testbed, child, std::chrono::seconds(TerminationGraceSeconds));
     if (modelFailed)
         return ModelFailedStatus;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -352,6 +355,7 @@ int main(int argc, char** argv)
         bus.reenumerate = std::chrono::milliseconds(options.reenumerateMs);
         if (options.replugMs)
             bus.replug = std::chrono::milliseconds(*options.replugMs);
+        bus.replugKeepsState = options.replugKeepsState;
         bus.firmwareBoard = [&maker](std::size_t index) {
             return maker.firmwareBoard(static_cast<unsigned>(index), maker.takeSerial());
         };
@@ -363,7 +367,7 @@ int main(int argc, char** argv)
         mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
             return control(testbed, maker, words);
         });
-        const int status = run(options.command, controls.path());
+        const int status = run(options.command, controls.path(), testbed);
         reportStarts(testbed, options);
         return status;
     } catch (const std::exception& e) {

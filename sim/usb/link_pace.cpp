@@ -11,8 +11,9 @@ LinkPace::Clock::time_point LinkPace::carry(std::size_t bytes, Clock::time_point
     if (!limited())
         return now;
     const std::chrono::duration<double> crossing(static_cast<double>(bytes) / bytesPerSecond_);
-    idleFrom_ = std::max(now, idleFrom_) + std::chrono::duration_cast<Clock::duration>(crossing);
-    return idleFrom_;
+    const bool busy = now <= idleFrom_ + HostTurnaround;
+    idleFrom_ = (busy ? idleFrom_ : now) + std::chrono::duration_cast<Clock::duration>(crossing);
+    return std::max(idleFrom_, now);
 }
 
 } // namespace mvsim

@@ -28,21 +28,23 @@ void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexc
     std::filesystem::remove(sysfsRoot + "/bus/usb/devices/" + name, error);
 }
 
-void writeRootHub(const std::string& sysfsRoot)
+void writeRootHub(const std::string& sysfsRoot, uint16_t bus, unsigned ports)
 {
-    const std::string hub = "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(TestbedBus);
+    const bool super = bus == SuperSpeedBus;
+    const std::string number = std::to_string(bus);
+    const std::string hub = "devices/pci0000:00/0000:00:14.0/usb" + number;
     writeAttributes(sysfsRoot + "/" + hub,
-                    {{"busnum", std::to_string(TestbedBus)}, {"devnum", "1"}, {"devpath", "0"}, {"speed", "5000"},
-                     {"version", " 3.00"}, {"idVendor", "1d6b"}, {"idProduct", "0003"}, {"bDeviceClass", "09"},
-                     {"bDeviceSubClass", "00"}, {"bDeviceProtocol", "03"}, {"bMaxPacketSize0", "9"},
-                     {"bNumInterfaces", " 1"}, {"bNumConfigurations", "1"}, {"bConfigurationValue", "1"},
-                     {"bmAttributes", "e0"}, {"configuration", ""}, {"maxchild", "200"},
-                     {"rx_lanes", "1"}, {"tx_lanes", "1"}});
-    const std::string name = std::to_string(TestbedBus) + "-0:1.0";
+                    {{"busnum", number}, {"devnum", "1"}, {"devpath", "0"}, {"speed", super ? "5000" : "480"},
+                     {"version", super ? " 3.00" : " 2.00"}, {"idVendor", "1d6b"}, {"idProduct", super ? "0003" : "0002"},
+                     {"bDeviceClass", "09"}, {"bDeviceSubClass", "00"}, {"bDeviceProtocol", super ? "03" : "01"},
+                     {"bMaxPacketSize0", super ? "9" : "64"}, {"bNumInterfaces", " 1"}, {"bNumConfigurations", "1"},
+                     {"bConfigurationValue", "1"}, {"bmAttributes", "e0"}, {"configuration", ""},
+                     {"maxchild", std::to_string(ports)}, {"rx_lanes", "1"}, {"tx_lanes", "1"}});
+    const std::string name = number + "-0:1.0";
     writeAttributes(sysfsRoot + "/" + hub + "/" + name,
                     {{"bInterfaceClass", "09"}, {"bInterfaceSubClass", "00"}, {"bInterfaceProtocol", "00"},
                      {"bInterfaceNumber", "00"}, {"bAlternateSetting", " 0"}, {"bNumEndpoints", "01"}});
-    linkUsbEntry(sysfsRoot, "usb" + std::to_string(TestbedBus), hub);
+    linkUsbEntry(sysfsRoot, "usb" + number, hub);
     linkUsbEntry(sysfsRoot, name, hub + "/" + name);
 }
 

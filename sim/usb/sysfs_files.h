@@ -3,6 +3,7 @@
 // only udev devices of type usb_device, never sees.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,8 @@ void writeAttributes(const std::string& dir, const Attributes& attributes);
 void linkUsbEntry(const std::string& sysfsRoot, const std::string& name, const std::string& entry);
 void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexcept;
 
-// Root hub usb1 of bus 001, SuperSpeed, with room for the launcher's boards.
-void writeRootHub(const std::string& sysfsRoot);
+// The root hub of bus (SuperSpeedBus or HighSpeedBus, see sysfs_record.h)
+// with ports ports; written again when the number changes.
+void writeRootHub(const std::string& sysfsRoot, uint16_t bus, unsigned ports);
 
 } // namespace mvsim

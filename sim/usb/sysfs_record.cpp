@@ -36,39 +36,45 @@ std::string hex4(uint16_t value)
 
 } // namespace
 
-std::string sysfsName(unsigned port)
+uint16_t busOf(const BoardConfig& config)
 {
-    return std::to_string(TestbedBus) + "-" + std::to_string(port);
+    return config.highSpeed ? HighSpeedBus : SuperSpeedBus;
 }
 
-std::string sysfsPath(unsigned port)
+std::string sysfsName(uint16_t bus, unsigned port)
 {
-    return "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(TestbedBus) + "/" + sysfsName(port);
+    return std::to_string(bus) + "-" + std::to_string(port);
 }
 
-std::string devnodeOf(unsigned devnum)
+std::string sysfsPath(uint16_t bus, unsigned port)
+{
+    return "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus) + "/" + sysfsName(bus, port);
+}
+
+std::string devnodeOf(uint16_t bus, unsigned devnum)
 {
     char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", TestbedBus, devnum);
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", unsigned{bus}, devnum);
     return node;
 }
 
 std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& descriptors, unsigned port,
                          unsigned devnum)
 {
+    const uint16_t busnum = busOf(config);
     char bus[4], dev[4];
-    std::snprintf(bus, sizeof bus, "%03u", TestbedBus);
+    std::snprintf(bus, sizeof bus, "%03u", unsigned{busnum});
     std::snprintf(dev, sizeof dev, "%03u", devnum);
     const std::string node = std::string("bus/usb/") + bus + "/" + dev;
     const uint16_t bcdDevice = static_cast<uint16_t>(descriptors[12] | descriptors[13] << 8);
     const std::string serial = fieldText(config.serial.data(), config.serial.size());
     std::string r;
-    r += "P: /" + sysfsPath(port) + "\n";
+    r += "P: /" + sysfsPath(busnum, port) + "\n";
     r += "N: " + node + "\n";
     r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
     r += std::string("E: BUSNUM=") + bus + "\nE: DEVNUM=" + dev + "\nE: DEVNAME=/dev/" + node + "\n";
     r += "E: PRODUCT=" + hex4(config.vendorId) + "/" + hex4(config.productId) + "/" + hex4(bcdDevice) + "\n";
-    r += "A: busnum=" + std::to_string(TestbedBus) + "\\n\n";
+    r += "A: busnum=" + std::to_string(busnum) + "\\n\n";
     r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
     r += "A: devpath=" + std::to_string(port) + "\\n\n";
     r += config.highSpeed ? "A: speed=480\\n\n" : "A: speed=5000\\n\n";

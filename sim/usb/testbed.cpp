@@ -29,6 +29,7 @@ struct Testbed::Slot {
     std::unique_ptr<Board> board;
     // While the board is on the bus:
     bool present = false;
+    uint16_t bus = SuperSpeedBus; // that of its speed (its boot loader's and firmware's may differ)
     unsigned devnum = 0;
     std::unique_ptr<UsbfsDevice> device;
     std::unique_ptr<InterfaceDriver> interface;
@@ -38,6 +39,11 @@ struct Testbed::Slot {
     bool comeBackAsFirmware = false;
     std::optional<uint32_t> started; // boot loader: the entry address it was told to start
     std::optional<Clock::time_point> startedAt;
+    // The board's other self, for a board whose firmware came through its
+    // boot loader: the boot loader while the firmware runs (a power loss
+    // brings it back), the firmware board while the boot loader runs (its
+    // next start brings that back, with its serial and user id).
+    std::unique_ptr<Board> otherSelf;
 };
 
 // A started boot loader leaves once the host has taken the answer of its
@@ -51,7 +57,6 @@ constexpr auto StartAnswerWait = std::chrono::seconds(1);
 struct Testbed::Retired {
     std::unique_ptr<UsbfsDevice> device;
     std::string devnode;
-    std::unique_ptr<Board> board; // a boot-loader board replaced by its firmware board
 };
 
 Testbed::Testbed() : Testbed(Options{}) {}
@@ -61,7 +66,8 @@ Testbed::Testbed(Options options)
       root_(GCharPtr(umockdev_testbed_get_root_dir(testbed_.get())).get()),
       thread_([this](std::stop_token stop) { lifecycle(stop); })
 {
-    writeRootHub(root_ + "/sys");
+    for (const uint16_t bus : {SuperSpeedBus, HighSpeedBus})
+        writeRootHub(root_ + "/sys", bus, 0);
 }
 
 Testbed::~Testbed()
@@ -86,35 +92,41 @@ Board& Testbed::addBoard(const BoardConfig& config)
     slot->board = std::make_unique<Board>(config);
     std::scoped_lock lock(mutex_);
     slot->port = static_cast<unsigned>(slots_.size() + 1);
+    // Each board has a port of its own on either hub, as the physical ports
+    // of a host controller are on both.
+    for (const uint16_t bus : {SuperSpeedBus, HighSpeedBus})
+        writeRootHub(root_ + "/sys", bus, slot->port);
     attach(*slot);
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
 }
 
-unsigned Testbed::nextDevnum()
+unsigned Testbed::nextDevnum(uint16_t bus)
 {
-    // As the kernel does: the next address after the last one given, skipping
-    // those in use, 2..127 round (1 is the root hub).
+    // As the kernel does: the next address on the bus after the last one
+    // given, skipping those in use, 2..127 round (1 is the root hub).
+    unsigned& last = lastDevnum_.try_emplace(bus, 1).first->second;
     for (unsigned tries = 0; tries < 126; ++tries) {
-        lastDevnum_ = lastDevnum_ >= 127 ? 2 : lastDevnum_ + 1;
-        const bool used = std::ranges::any_of(slots_, [this](const auto& s) {
-            return s->present && s->devnum == lastDevnum_;
+        last = last >= 127 ? 2 : last + 1;
+        const bool used = std::ranges::any_of(slots_, [bus, last](const auto& s) {
+            return s->present && s->bus == bus && s->devnum == last;
         });
         if (!used)
-            return lastDevnum_;
+            return last;
     }
-    throw std::runtime_error("no free device address on bus 001");
+    throw std::runtime_error("no free device address on bus " + std::to_string(bus));
 }
 
 // Puts the slot's board on the bus: sysfs entry, device node, usbfs handler,
 // then the udev "add" event.
 void Testbed::attach(Slot& slot)
 {
-    slot.devnum = nextDevnum();
-    const std::string node = devnodeOf(slot.devnum);
+    slot.bus = busOf(slot.board->config());
+    slot.devnum = nextDevnum(slot.bus);
+    const std::string node = devnodeOf(slot.bus, slot.devnum);
     // A node given out before: its old server goes (and frees the socket path).
     for (auto it = retired_.begin(); it != retired_.end();) {
-        if (it->device && it->devnode == node) {
+        if (it->devnode == node) {
             it = retired_.erase(it);
         } else {
             ++it;
@@ -130,9 +142,10 @@ void Testbed::attach(Slot& slot)
     if (options_.fifoNodes)
         readiness = NodeReadiness::makeFifo(root_ + node);
     // Where umockdev's preload looks for the server of the node.
-    slot.device = std::make_unique<UsbfsDevice>(*slot.board, TestbedBus, static_cast<uint8_t>(slot.devnum), trace_,
+    slot.device = std::make_unique<UsbfsDevice>(*slot.board, slot.bus, static_cast<uint8_t>(slot.devnum), trace_,
                                                 std::move(readiness), root_ + "/ioctl" + node);
-    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port),
+    slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.bus, slot.port),
+                                                       sysfsName(slot.bus, slot.port),
                                                        slot.board->config().bootloader ? 0 : 2);
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
     // Called on the board's server thread, without the testbed's lock: a
@@ -145,7 +158,7 @@ void Testbed::attach(Slot& slot)
     slot.board->watchOpenRefusal([access = slot.access.get()](bool refused) { access->refuse(refused); });
     slot.present = true;
     slot.comeBack.reset();
-    sendUevent(root_, {"add", "/" + sysfsPath(slot.port), node});
+    sendUevent(root_, {"add", "/" + sysfsPath(slot.bus, slot.port), node});
 }
 
 // Takes the slot's board off the bus: its clients get ENODEV, the udev
@@ -158,17 +171,45 @@ void Testbed::detach(Slot& slot)
     slot.board->watchOpenRefusal(nullptr);
     slot.access.reset(); // the node as it was, so that it can be removed
     slot.interface.reset();
-    const std::string node = devnodeOf(slot.devnum);
-    sendUevent(root_, {"remove", "/" + sysfsPath(slot.port), node});
-    umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.port)).c_str());
+    const std::string node = devnodeOf(slot.bus, slot.devnum);
+    sendUevent(root_, {"remove", "/" + sysfsPath(slot.bus, slot.port), node});
+    umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.bus, slot.port)).c_str());
     ::unlink((root_ + node).c_str()); // gone with the device, whatever umockdev left
-    retire(std::move(slot.device), node, nullptr);
+    retire(std::move(slot.device), node);
     slot.present = false;
 }
 
-void Testbed::retire(std::unique_ptr<UsbfsDevice> device, std::string devnode, std::unique_ptr<Board> board)
+void Testbed::retire(std::unique_ptr<UsbfsDevice> device, std::string devnode)
 {
-    retired_.push_back(Retired{std::move(device), std::move(devnode), std::move(board)});
+    retired_.push_back(Retired{std::move(device), std::move(devnode)});
+}
+
+// A board back on the bus after a replug.
+void Testbed::powerUp(Slot& slot)
+{
+    if (options_.replugKeepsState) {
+        slot.board->plugged();
+        return;
+    }
+    // Firmware in RAM is lost with power: the boot loader in ROM runs again.
+    // Swapped once powered up, so that a failed power-up leaves all as it was.
+    const bool backToTheLoader = slot.otherSelf && !slot.board->config().bootloader;
+    (backToTheLoader ? slot.otherSelf : slot.board)->powerCycle();
+    if (backToTheLoader)
+        std::swap(slot.board, slot.otherSelf);
+}
+
+// A started boot loader's board comes back running the firmware: the
+// firmware board it was before, started afresh, or a new one.
+void Testbed::startFirmware(Slot& slot, std::size_t index)
+{
+    if (slot.otherSelf) {
+        slot.otherSelf->powerCycle();
+        std::swap(slot.board, slot.otherSelf);
+        return;
+    }
+    const BoardConfig config = options_.firmwareBoard ? options_.firmwareBoard(index) : BoardConfig{};
+    slot.otherSelf = std::exchange(slot.board, std::make_unique<Board>(config));
 }
 
 Board& Testbed::board(std::size_t index)
@@ -186,7 +227,8 @@ std::size_t Testbed::size() const
 std::string Testbed::devnode(std::size_t index) const
 {
     std::scoped_lock lock(mutex_);
-    return devnodeOf(slots_.at(index)->devnum);
+    const Slot& slot = *slots_.at(index);
+    return devnodeOf(slot.bus, slot.devnum);
 }
 
 bool Testbed::present(std::size_t index) const
@@ -210,14 +252,21 @@ void Testbed::plug(std::size_t index)
     Slot& slot = *slots_.at(index);
     if (slot.present)
         return;
-    slot.board->plugged();
+    powerUp(slot);
     attach(slot);
 }
 
 std::size_t Testbed::retiredNodes() const
 {
     std::scoped_lock lock(mutex_);
-    return static_cast<std::size_t>(std::ranges::count_if(retired_, [](const Retired& r) { return r.device != nullptr; }));
+    return retired_.size();
+}
+
+bool Testbed::nodesHeld() const
+{
+    std::scoped_lock lock(mutex_);
+    return std::ranges::any_of(slots_, [](const auto& s) { return s->present && !s->device->idle(); }) ||
+           std::ranges::any_of(retired_, [](const Retired& r) { return !r.device->idle(); });
 }
 
 std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
@@ -225,7 +274,7 @@ std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
     std::scoped_lock lock(mutex_);
     const Slot& slot = *slots_.at(index);
     // Told, but not yet gone: the testbed's thread has not looked yet.
-    if (!slot.started && slot.board->config().bootloader)
+    if (slot.board->config().bootloader && slot.board->startAddress())
         return slot.board->startAddress();
     return slot.started;
 }
@@ -267,32 +316,31 @@ void Testbed::serveBoards()
 {
     const auto now = Clock::now();
     // A node of a board that left goes once the last program has closed it.
-    std::erase_if(retired_, [](const Retired& r) { return r.device && r.device->idle(); });
+    std::erase_if(retired_, [](const Retired& r) { return r.device->idle(); });
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& slot = *slots_[i];
-        if (slot.present && slot.board->config().bootloader && !slot.started) {
-            if (!slot.startedAt && slot.board->startAddress())
-                slot.startedAt = now;
-            if (slot.startedAt && (slot.device->settled() || now >= *slot.startedAt + StartAnswerWait)) {
-                slot.started = slot.board->startAddress();
-                detach(slot);
-                slot.comeBack = now + options_.reenumerate;
-                slot.comeBackAsFirmware = true;
-            }
-        } else if (slot.present && slot.board->unplugged()) {
+        // Pulled by a fault first: a boot loader that starts nothing leaves all the same.
+        if (slot.present && slot.board->unplugged()) {
             detach(slot);
             if (options_.replug) {
                 slot.comeBack = now + *options_.replug;
                 slot.comeBackAsFirmware = false;
             }
-        } else if (!slot.present && slot.comeBack && now >= *slot.comeBack) {
-            if (slot.comeBackAsFirmware) {
-                const BoardConfig config = options_.firmwareBoard ? options_.firmwareBoard(i) : BoardConfig{};
-                auto firmware = std::make_unique<Board>(config);
-                retire(nullptr, "", std::exchange(slot.board, std::move(firmware)));
-            } else {
-                slot.board->plugged();
+        } else if (slot.present && slot.board->config().bootloader && slot.board->startAddress()) {
+            if (!slot.startedAt)
+                slot.startedAt = now;
+            if (slot.device->settled() || now >= *slot.startedAt + StartAnswerWait) {
+                slot.started = slot.board->startAddress();
+                slot.startedAt.reset();
+                detach(slot);
+                slot.comeBack = now + options_.reenumerate;
+                slot.comeBackAsFirmware = true;
             }
+        } else if (!slot.present && slot.comeBack && now >= *slot.comeBack) {
+            if (slot.comeBackAsFirmware)
+                startFirmware(slot, i);
+            else
+                powerUp(slot);
             slot.comeBack.reset();
             attach(slot);
         }

@@ -4,13 +4,15 @@
 // umockdev preload) and by the launcher morvane-sim (the served program runs
 // with the preload, the testbed stays in the launcher).
 //
-// Boards live as on a real bus: each sits on a port of the root hub (board
-// i on port i + 1, "1-<i+1>") and gets a device address when it arrives.  A
+// Boards live as on a real bus: each sits on a port of the root hub of its
+// speed (board i on port i + 1: "1-<i+1>" at SuperSpeed, "2-<i+1>" on the
+// USB 2.0 bus at High Speed) and gets a device address when it arrives.  A
 // board that leaves (unplug(), an unplug fault, a boot loader starting its
 // firmware) loses its sysfs entry and device node, and a udev "remove" event
 // is sent; its clients' transfers fail with ENODEV.  When it comes back
 // (plug(), the replug delay, the end of the re-enumeration) it has a new
-// address and a udev "add" event announces it.  Boards may be added at run
+// address and a udev "add" event announces it; after a replug it has been
+// without power (see Options::replugKeepsState).  Boards may be added at run
 // time as well.  A thread of the testbed carries out what the boards ask for.
 //
 // One testbed at a time per process (umockdev keeps its root in
@@ -25,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +56,11 @@ public:
         // A board taken off the bus by an unplug fault comes back after this
         // long, the same board; none: it stays away until plug().
         std::optional<std::chrono::milliseconds> replug;
+        // A board plugged in again (plug(), the replug delay) has been
+        // without power: it comes back as at power-up (Board::powerCycle),
+        // and one whose firmware came through its boot loader comes back as
+        // that boot loader.  True: it comes back as it left, state and all.
+        bool replugKeepsState = false;
         // What the boot-loader board at this index comes back as; none: a
         // default firmware board.
         std::function<BoardConfig(std::size_t index)> firmwareBoard;
@@ -84,6 +92,9 @@ public:
     // Nodes of boards that left, kept to answer ENODEV to the programs that
     // still have them open, until the last of them closes its descriptor.
     std::size_t retiredNodes() const;
+    // True while some program has a device node open, that of a board that
+    // left included.
+    bool nodesHeld() const;
 
     // The entry address a boot-loader board at index was told to start.
     std::optional<uint32_t> firmwareStart(std::size_t index) const;
@@ -100,8 +111,10 @@ private:
     struct Retired;
     void attach(Slot& slot);
     void detach(Slot& slot);
-    void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode, std::unique_ptr<Board> board);
-    unsigned nextDevnum();
+    void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode);
+    void powerUp(Slot& slot);
+    void startFirmware(Slot& slot, std::size_t index);
+    unsigned nextDevnum(uint16_t bus);
     void lifecycle(std::stop_token stop);
     void serveBoards();
 
@@ -112,7 +125,7 @@ private:
     mutable std::mutex mutex_; // guards the members below and every testbed_ call
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<Retired> retired_;
-    unsigned lastDevnum_ = 1;
+    std::map<uint16_t, unsigned> lastDevnum_; // per bus; none given yet: 1, the root hub's
     std::condition_variable_any wake_;
     std::atomic<bool> woken_{false};
     std::jthread thread_; // last: stopped and joined first

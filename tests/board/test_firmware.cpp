@@ -23,6 +23,11 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
+        // A started boot loader leaves the bus at once; its firmware board
+        // stays away, so that the checks after a download see the boot loader.
+        mvsim::Testbed::Options options;
+        options.reenumerate = std::chrono::hours(1);
+        remakeTestbed(options);
         addBoard(mvsim::BoardConfig::bootloaderBoard());
         UsbDevice::init();
         for (const auto& device : UsbDevice::enumerate())
@@ -116,11 +121,20 @@ TEST_F(Firmware, MinimalImageOnlyStarts)
     EXPECT_EQ(board(0).startAddress(), 0x12345678u);
 }
 
-TEST_F(Firmware, ChecksumWraps)
+// A started boot loader leaves the bus: each image gets a boot loader of its own.
+class FirmwareChecksum : public Firmware, public testing::WithParamInterface<std::vector<uint32_t>> {};
+
+TEST_P(FirmwareChecksum, Wraps)
 {
-    EXPECT_EQ(download(ImageWriter().section(0x40, {1, 0xFFFFFFFF}).finish(0x40)), "");
-    EXPECT_EQ(download(ImageWriter().section(0x40, {0xFFFFFFFF, 2}).finish(0x40)), "");
+    EXPECT_EQ(download(ImageWriter().section(0x40, GetParam()).finish(0x40)), "");
+    EXPECT_EQ(board(0).startAddress(), 0x40u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Firmware, FirmwareChecksum,
+                         testing::Values(std::vector<uint32_t>{1, 0xFFFFFFFF}, std::vector<uint32_t>{0xFFFFFFFF, 2}),
+                         [](const testing::TestParamInfo<std::vector<uint32_t>>& info) {
+                             return info.index == 0 ? std::string("ToZero") : std::string("ToOne");
+                         });
 
 TEST_F(Firmware, SectionsAreWrittenInChunksInFileOrder)
 {

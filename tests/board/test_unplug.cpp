@@ -42,6 +42,20 @@ protected:
         ASSERT_EQ(MvReadRegister(handle, 0x30, &read), 0);
         EXPECT_EQ(read, value);
     }
+
+    // libusb learns of a return from the udev event: a program waits for it.
+    // MvEnumerate's count once it is wanted, or after 5 s.
+    static int enumerateUntil(int wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int count = -1;
+        do {
+            MvSetLogLevel(0); // the test open of the device that left warns
+            EXPECT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
+            MvSetLogLevel(2);
+        } while (count != wanted && std::chrono::steady_clock::now() < deadline);
+        return count;
+    }
 };
 
 struct UnplugPoint {
@@ -119,13 +133,7 @@ TEST_F(Unplug, EveryCallCutOffFailsWithNoDeviceAndTheBoardWorksAfterItsReturn)
         testbed().unplug(0); // taken off the bus already, unless the testbed's thread has not looked yet
         testbed().plug(0);
         board(0).clearFaults();
-        // libusb learns of the return from the udev event: a program waits for it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            MvSetLogLevel(0); // the test open of the device that left warns
-            ASSERT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
-            MvSetLogLevel(2);
-        } while (count != 2 && std::chrono::steady_clock::now() < deadline);
+        count = enumerateUntil(2);
         EXPECT_EQ(count, 2);
         for (int i = 0; i < count; ++i) {
             int again = 0;
@@ -166,6 +174,44 @@ TEST_F(Unplug, ReadWaitingWithoutTimeOutEndsWhenTheBoardLeaves)
     puller.join();
     EXPECT_EQ(MvClose(handles[0]), 0);
     expectWorks(handles[1], 0x77);
+}
+
+// A replug is a power loss: an FPGA that starts blank (--unconfigured) is
+// blank again after it, its configuration gone, unless the replug keeps state.
+TEST_F(Unplug, ABlankFpgaIsBlankAgainAfterAReplug)
+{
+    static std::vector<uint8_t> design(100000, 0x3c);
+    for (const bool keepsState : {false, true}) {
+        SCOPED_TRACE(keepsState ? "the replug keeps state" : "the replug is a power loss");
+        mvsim::Testbed::Options options;
+        options.replugKeepsState = keepsState;
+        remakeTestbed(options);
+        mvsim::BoardConfig config = mvsim::BoardConfig::withSerial("MVTEST0");
+        config.blankFpga = true;
+        addBoard(config);
+        ASSERT_EQ(MvInit(), 0);
+        int count = 0, handle = 0;
+        ASSERT_EQ(MvEnumerate(mvsim::DefaultVendorId, mvsim::DefaultProductId, &count), 0);
+        ASSERT_EQ(MvOpen(0, &handle), 0);
+        ASSERT_EQ(MvProgramFpgaFromMemory(handle, design.data(), static_cast<int>(design.size()), 0), 0);
+        expectWorks(handle, 0x51);
+        ASSERT_EQ(MvClose(handle), 0);
+
+        testbed().unplug(0);
+        testbed().plug(0);
+        ASSERT_EQ(enumerateUntil(1), 1);
+        ASSERT_EQ(MvOpen(0, &handle), 0);
+        ASSERT_EQ(MvSetTimeout(handle, 100), 0);
+        if (keepsState) {
+            expectWorks(handle, 0x52);
+        } else {
+            uint32_t value = 0;
+            EXPECT_EQ(message(MvReadRegister(handle, 0x30, &value)),
+                      "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT")
+                << "a blank FPGA answers no block transfer";
+        }
+        ASSERT_EQ(MvCleanup(), 0);
+    }
 }
 
 TEST_F(Unplug, FirmwareDownloadCutOffFailsWithNoDevice)

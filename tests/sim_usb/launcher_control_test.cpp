@@ -28,14 +28,16 @@ TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
     const Outcome run = launch("--boards 2 -- sh -c \"" + script + "\"");
     ASSERT_EQ(run.status, 0) << run.out;
     // Board 0 leaves, then returns with the next free address, 4; the board
-    // added gets index 2 and the next serial.
-    EXPECT_EQ(run.out, "Bus 001 Device 002: ID 04b4:00f1\n"
-                       "Bus 001 Device 003: ID 04b4:00f1\n"
-                       "Bus 001 Device 003: ID 04b4:00f1\n"
-                       "Bus 001 Device 003: ID 04b4:00f1\n"
-                       "Bus 001 Device 004: ID 04b4:00f1\n"
-                       "2\n"
-                       "1\n");
+    // added gets index 2 and the next serial.  The names after the ids come
+    // from the machine's hardware database when it has one.
+    const std::regex names(R"((ID [0-9a-f]{4}:[0-9a-f]{4}) [^\n]*)");
+    EXPECT_EQ(std::regex_replace(run.out, names, "$1"), "Bus 001 Device 002: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 001 Device 004: ID 04b4:00f1\n"
+                                                        "2\n"
+                                                        "1\n");
 }
 
 TEST(LauncherControl, RefusesWhatItCannotDoAndNeedsALauncher)
@@ -98,10 +100,16 @@ TEST(LauncherControl, SpeedAndTimingOptionsAreCheckedAndShown)
     EXPECT_NE(high.out.find("bcdUSB               2.10"), std::string::npos);
     EXPECT_NE(high.out.find("bcdUSB               3.00"), std::string::npos);
     EXPECT_NE(high.out.find("wMaxPacketSize     0x0200  1x 512 bytes"), std::string::npos);
-    // The interface class's name comes from the host's hardware database, if any.
-    const Outcome tree = launch("--boards 2 --speed board=1:high -- sh -c 'lsusb -t | sed \"s/Class=[^,]*, //\"'");
-    EXPECT_NE(tree.out.find("Port 1: Dev 2, If 0, Driver=, 5000M"), std::string::npos) << tree.out;
-    EXPECT_NE(tree.out.find("Port 2: Dev 3, If 0, Driver=, 480M"), std::string::npos) << tree.out;
+    // A High-Speed board sits on the USB 2.0 root hub of a bus of its own, on
+    // its port; both hubs have a port per board.  The class name comes from
+    // the machine's hardware database when it has one.
+    const Outcome tree = launch("--boards 2 --speed board=1:high -- lsusb -t");
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Bus 01.Port 1: Dev 1, Class=root_hub, Driver=/2p, 5000M\n"
+                                                       " *\\|__ Port 1: Dev 2, If 0, Class=[^,]*, Driver=, 5000M\n")))
+        << tree.out;
+    EXPECT_TRUE(std::regex_search(tree.out, std::regex("Bus 02.Port 1: Dev 1, Class=root_hub, Driver=/2p, 480M\n"
+                                                       " *\\|__ Port 2: Dev 2, If 0, Class=[^,]*, Driver=, 480M\n")))
+        << tree.out;
 
     const struct {
         const char* options;

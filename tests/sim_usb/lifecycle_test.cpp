@@ -4,6 +4,7 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -190,6 +191,76 @@ TEST_F(Lifecycle, HighSpeedBoardHasUsb2DescriptorsAndMovesBlocks)
     EXPECT_EQ(blockRead(handle, 0x100, 100000, out), 0);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 100000), pattern(100000, 3));
 }
+
+// A replug is a power loss: memory and firmware in RAM are gone, what the
+// board keeps in flash (serial, user id) stays; with replugKeepsState it
+// comes back as it left.
+class PowerLoss : public VirtualBoardTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        VirtualBoardTest::SetUp();
+        Testbed::Options options;
+        options.reenumerate = 30ms;
+        options.replugKeepsState = GetParam();
+        options.firmwareBoard = [](std::size_t index) { return BoardConfig::withSerial("FW" + std::to_string(index)); };
+        remakeTestbed(options);
+    }
+    bool keepsState() const { return GetParam(); }
+};
+
+TEST_P(PowerLoss, MemoryIsClearedAndTheUserIdStays)
+{
+    addBoard();
+    board(0).writeMemory(0x100, pattern(64, 5));
+    const std::vector<uint8_t> rig{'r', 'i', 'g'};
+    board(0).setUserIdRecord(rig);
+    testbed().unplug(0);
+    testbed().plug(0);
+    EXPECT_EQ(board(0).readMemory(0x100, 64), keepsState() ? pattern(64, 5) : std::vector<uint8_t>(64, 0));
+    EXPECT_TRUE(std::equal(rig.begin(), rig.end(), board(0).userIdRecord().begin()));
+    EXPECT_FALSE(board(0).config().bootloader);
+}
+
+TEST_P(PowerLoss, FirmwareLoadedThroughTheBootLoaderIsLostAndTheNextStartBringsItBack)
+{
+    addBoard(BoardConfig::bootloaderBoard());
+    Watcher usb;
+    const auto start = [&usb](uint8_t address) {
+        libusb_device_handle* loader = usb.openClaimed(address);
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(libusb_control_transfer(loader, 0x40, 0xa0, 0x0100, 0x4000, nullptr, 0, 1000), 0);
+        EXPECT_FALSE(usb.next().arrived);
+    };
+    start(2);
+    const Arrival firmware = usb.next();
+    ASSERT_EQ(firmware.productId, DefaultProductId);
+    board(0).writeMemory(0x40, pattern(16, 1));
+
+    testbed().unplug(0);
+    EXPECT_FALSE(usb.next().arrived);
+    testbed().plug(0);
+    const Arrival back = usb.next();
+    EXPECT_TRUE(back.arrived);
+    EXPECT_EQ(back.port, 1);
+    if (keepsState()) {
+        EXPECT_EQ(back.productId, DefaultProductId);
+        EXPECT_EQ(board(0).readMemory(0x40, 16), pattern(16, 1));
+        return;
+    }
+    EXPECT_EQ(back.productId, BootloaderProductId) << "the boot loader in ROM runs again";
+    EXPECT_FALSE(board(0).startAddress()) << "nothing started yet";
+    start(back.address);
+    const Arrival again = usb.next();
+    EXPECT_EQ(again.productId, DefaultProductId);
+    EXPECT_EQ(board(0).config().serial[1], 'W') << "the same firmware board, FW0";
+    EXPECT_EQ(board(0).readMemory(0x40, 16), std::vector<uint8_t>(16, 0)) << "started afresh";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replug, PowerLoss, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeepsState" : "LosesPower");
+                         });
 
 } // namespace
 } // namespace mvsim::test

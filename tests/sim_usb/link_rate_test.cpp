@@ -21,6 +21,13 @@ TEST(LinkPace, TransfersCrossOneAfterAnotherAndAnIdleBusSavesNothing)
     EXPECT_EQ(pace.carry(500, t0), t0 + 1500us);        // queued behind the first
     EXPECT_EQ(pace.carry(0, t0 + 1ms), t0 + 1500us);     // nothing to carry, the queue stays
     EXPECT_EQ(pace.carry(2000, t0 + 10ms), t0 + 12ms);  // the bus idled: no credit from it
+    // Handed over 0.5 ms after the last one ended: the host's turnaround,
+    // which the schedule absorbs, as a busy bus carries on meanwhile.
+    EXPECT_EQ(pace.carry(1000, t0 + 12500us), t0 + 13ms);
+    // A host slower than the bus: never done before it is handed over.
+    EXPECT_EQ(pace.carry(500, t0 + 14ms), t0 + 14ms);
+    EXPECT_EQ(pace.carry(1000, t0 + 14ms + LinkPace::HostTurnaround), t0 + 14ms + LinkPace::HostTurnaround + 1ms)
+        << "a pause past the turnaround: the bus idled";
 
     LinkPace unlimited(0);
     EXPECT_FALSE(unlimited.limited());

@@ -24,6 +24,7 @@ struct Case {
     int status;
     const char* out;      // expected in standard output ("" for nothing in particular)
     const char* err;      // expected in standard error
+    bool partial = false; // a partial failure: what could be had is on standard output all the same
 };
 
 const Case cases[] = {
@@ -39,6 +40,28 @@ const Case cases[] = {
      "-      1-1      5000M  cannot be opened: claimed by another process: another program holds it; end that "
      "program or choose another board\n",
      ""},
+    // A board that fails while it is read is a row of its own; the others are listed, exit 1.
+    {"ListNamesABoardThatFailsWhileRead", "--boards 2 --fault board=1:control:2=timeout",
+     "$MVTOOL --timeout 300 list", 1,
+     "1      1-2      5000M  MV000002          failed: reading the firmware version of board 1: Failed control "
+     "transfer: LIBUSB_ERROR_TIMEOUT\n",
+     "mvtool list: board 1 (port 1-2): reading the firmware version of board 1: Failed control transfer: "
+     "LIBUSB_ERROR_TIMEOUT\nmvtool list: listing boards: 1 of 2 board(s) could not be read (each named above); -v shows the library's "
+     "lines, a replug of the board may help\n",
+     true},
+    {"ListGoesOnPastABoardThatFails", "--boards 2 --fault board=0:control:2=timeout",
+     "$MVTOOL --timeout 300 list --json", 1,
+     "\"port\":\"1-2\",\"speed_mbps\":5000,\"serial\":\"MV000002\",\"firmware\":\"1.0\"", "could not be read", true},
+    // Its serial unread, its place found between its neighbours': one row.
+    {"ListPlacesABoardWhoseSerialWasNotRead", "--boards 3 --fault board=1:control:8=timeout",
+     "$MVTOOL --timeout 300 list > rows; s=$?; wc -l < rows; cat rows; exit $s", 1,
+     "4\nINDEX", "mvtool list: board 1 (port 1-2): reading the serial number of board 1: Failed control transfer: "
+     "LIBUSB_ERROR_TIMEOUT\n", true},
+    // Refused by the open after the enumeration's: still one board, one row.
+    {"OneBoardIsOneRowWhateverItsFaults", "--boards 1 --fault open@2=access",
+     "$MVTOOL list > rows; s=$?; wc -l < rows; grep -c '^0      1-1      5000M  cannot be opened: opening board 0: "
+     "Can.t open device: LIBUSB_ERROR_ACCESS; no permission' rows; exit $s",
+     0, "2\n1\n", ""},
     {"ListShowsBootLoadersApart", "--boards 0 --bootloader-boards 2", "$MVTOOL list", 0,
      "USER ID\n\nBoot-loader boards (04b4:00f3), waiting for firmware: mvtool load-fw IMAGE\nINDEX  PORT     SPEED\n"
      "0      1-1      5000M\n1      1-2      5000M\n",
@@ -226,7 +249,7 @@ TEST_P(Subcommand, ExitStatusAndOutput)
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    if (c.status != 0) {
+    if (c.status != 0 && !c.partial) {
         EXPECT_EQ(run.out, "") << "a failed command prints nothing on standard output";
     }
 }

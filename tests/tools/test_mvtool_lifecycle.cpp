@@ -20,6 +20,15 @@ Result run(const std::string& launcher, const std::string& script)
     return mvtooltest::underLauncher(scratch, launcher, script);
 }
 
+// Shell words that wait (3 s at most) until `wait` (an mvtool wait command
+// line) no longer finds the board, then print "gone": the bus learns of a
+// pulled board a moment after the call that failed, as a real host does.
+std::string untilGone(const std::string& wait)
+{
+    return "gone=; for i in $(seq 300); do " + wait + " --timeout 0 || { gone=1; break; }; sleep 0.01; done; "
+           "[ -n \"$gone\" ] && echo gone; ";
+}
+
 TEST(MvtoolLifecycle, WaitReturnsForAPresentOrArrivingBoardAndFailsOnTimeOut)
 {
     const struct {
@@ -70,15 +79,86 @@ TEST(MvtoolLifecycle, WatchShowsDeparturesAndArrivalsInOrderAsTextAndJson)
 }
 
 // The unplug fault pulls the board in the middle of a call; it comes back
-// after the replug delay with what it held.
+// after the replug delay having lost power (its memory cleared), or with what
+// it held under --replug-keeps-state.
 TEST(MvtoolLifecycle, BoardPulledByAFaultFailsTheCallAndWorksAfterItsReturn)
 {
-    const Result r = run("--fault bulk-out@2=unplug --replug-ms 100",
-                         "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; "
-                         "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "status 1\n0x00000005\n");
-    EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+    const struct {
+        const char* launcher;
+        const char* value;
+    } cases[] = {
+        {"--fault bulk-out@2=unplug --replug-ms 300", "0x00000000\n"},
+        {"--fault bulk-out@2=unplug --replug-ms 300 --replug-keeps-state", "0x00000005\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.launcher, "$MVTOOL -q write-reg 0x10 5; $MVTOOL -q write-reg 0x10 6; echo status $?; " +
+                                             untilGone("$MVTOOL -q wait") +
+                                             "$MVTOOL -q wait --timeout 5 && $MVTOOL read-reg 0x10");
+        EXPECT_EQ(r.status, 0) << c.launcher << "\n" << r.err;
+        EXPECT_EQ(r.out, std::string("status 1\ngone\n") + c.value) << c.launcher;
+        EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+    }
+}
+
+// COMMAND ends while a child it left in the background still reads: the
+// boards stay up for it, and one that reads on too long sees them leave as
+// an unplug.  Never an abort in the preload once the launcher is gone.
+TEST(MvtoolLifecycle, ABackgroundChildOfCommandEndsCleanlyOrSeesTheBoardsLeave)
+{
+    const struct {
+        const char* read; // 40 MB/s: 16 MiB take 0.4 s, 4 GiB far longer than the launcher waits
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"16MiB", "child status 0\n", ""},
+        {"4GiB", "child status 1\n", "LIBUSB_ERROR_NO_DEVICE"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run("--link-rate 40", std::string("($MVTOOL -q read 0 ") + c.read +
+                                                   " -o /dev/null; echo \"child status $?\") & sleep 0.1");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libumockdev-preload"), std::string::npos) << r.err;
+    }
+}
+
+// The unplug fault takes any kind of board off the bus in the middle of an
+// operation, as a pulled cable does, and the board returns after the replug
+// delay as the same kind of board, usable again.  A boot loader has no bulk
+// endpoints: a download is control transfers only.
+TEST(MvtoolLifecycle, TheUnplugFaultTakesEveryKindOfBoardAwayAndBack)
+{
+    const std::string image = "printf 'abcd' > c.bin && $MVTOOL -q make-fw-image fw.img --entry 0x40000000 "
+                              "--section 0x40000000:c.bin && ";
+    const struct {
+        const char* name;
+        const char* launcher;
+        std::string script; // fails, then works once the board is back
+    } cases[] = {
+        {"firmware, control", "--fault control=unplug", "$MVTOOL -q info"},
+        {"firmware, bulk out", "--fault bulk-out=unplug", "$MVTOOL -q write-reg 0x10 5"},
+        {"firmware, bulk in", "--fault bulk-in=unplug", "$MVTOOL -q read-reg 0x10"},
+        {"High-Speed, control", "--speed high --fault control=unplug", "$MVTOOL -q info"},
+        {"High-Speed, bulk out", "--speed high --fault bulk-out=unplug", "$MVTOOL -q write-reg 0x10 5"},
+        {"High-Speed, bulk in", "--speed high --fault bulk-in=unplug", "$MVTOOL -q read-reg 0x10"},
+        {"boot loader, control", "--boards 0 --bootloader-boards 1 --fault control:0xa0@2=unplug",
+         "$MVTOOL -q load-fw fw.img"},
+        {"High-Speed boot loader, control", "--boards 0 --bootloader-boards 1 --speed high --fault control:0xa0=unplug",
+         "$MVTOOL -q load-fw fw.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool loader = std::string(c.launcher).find("bootloader") != std::string::npos;
+        // Gone (a board that stayed would be found for 3 s), back later.
+        const std::string wait = std::string("$MVTOOL -q wait") + (loader ? " --bootloader" : "");
+        const Result r = run(std::string(c.launcher) + " --replug-ms 300",
+                             (loader ? image : std::string()) + c.script + " >/dev/null; echo status $?; " +
+                                 untilGone(wait) + wait + " --timeout 5 && " + c.script + " >/dev/null && echo back");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "status 1\ngone\nback\n") << r.err;
+        EXPECT_NE(r.err.find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << r.err;
+    }
 }
 
 TEST(MvtoolLifecycle, LoadFwWaitPrintsTheSerialOfTheBoardThatCameBack)
@@ -114,10 +194,11 @@ TEST(MvtoolLifecycle, ListAndInfoShowPortAndSpeedAndWarnOfAHighSpeedLink)
     const Result r = run("--boards 2 --speed board=1:high", "$MVTOOL list && $MVTOOL -d 1 info && $MVTOOL list --json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("0      1-1      5000M  MV000001"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1      1-2      480M   MV000002"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("port           1-2\nspeed          480M\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"port\":\"1-2\",\"speed_mbps\":480"), std::string::npos) << r.out;
-    const std::string warning = "mvtool: warning: board 1 (port 1-2) runs at 480 Mbit/s (High-Speed, USB 2.0)";
+    // Port 2 of the USB 2.0 bus, as Linux puts a High-Speed device.
+    EXPECT_NE(r.out.find("1      2-2      480M   MV000002"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("port           2-2\nspeed          480M\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"port\":\"2-2\",\"speed_mbps\":480"), std::string::npos) << r.out;
+    const std::string warning = "mvtool: warning: board 1 (port 2-2) runs at 480 Mbit/s (High-Speed, USB 2.0)";
     std::size_t warnings = 0;
     for (auto at = r.err.find(warning); at != std::string::npos; at = r.err.find(warning, at + 1))
         ++warnings;

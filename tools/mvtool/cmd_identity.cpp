@@ -1,13 +1,14 @@
 // list, info, set-user-id: the boards' identity records.
 #include <cstdio>
+#include <iostream>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include <morvane.h>
 
 #include "board_access.h"
 #include "board_choice.h"
+#include "board_listing.h"
 #include "commands.h"
 #include "companion.h"
 #include "json_output.h"
@@ -24,19 +25,17 @@ std::string firmware(const Identity& board)
     return std::to_string(board.firmwareMajor) + "." + std::to_string(board.firmwareMinor);
 }
 
-// A row of list: a board the driver opened, or one it could not, with the
-// cause.  place is where the companion library found it, which opens nothing.
-struct Listed {
-    Identity identity;
-    std::optional<MvuBoard> place;
-    std::string cause; // empty for a board that was opened
-};
-
-Json json(const Identity& board, const std::optional<MvuBoard>& place, const std::string& cause = "")
+Json json(const Identity& board, const std::optional<MvuBoard>& place, const std::string& cause = "",
+          bool failed = false)
 {
     Json object{{"index", board.index ? Json(*board.index) : Json()}, {"in_use", board.inUse}};
     object["port"] = place ? Json(place->port_path) : Json();
     object["speed_mbps"] = place ? Json(place->speed_mbps) : Json();
+    if (failed) {
+        object["serial"] = board.serial.empty() ? Json() : Json(board.serial);
+        object["error"] = cause;
+        return object;
+    }
     if (board.inUse) {
         object["access"] = place ? Json(MvuAccessText(place->access)) : Json();
         object["cause"] = cause;
@@ -61,7 +60,10 @@ void printTable(std::ostream& out, const std::vector<Listed>& rows)
         const std::string index = board.index ? std::to_string(*board.index) : "-";
         const std::string port = row.place ? row.place->port_path : "-";
         const std::string speed = row.place ? speedText(row.place->speed_mbps) : "-";
-        if (board.inUse)
+        if (row.failed)
+            std::snprintf(line, sizeof line, "%-6s %-8s %-6s %-17s failed: %s\n", index.c_str(), port.c_str(),
+                          speed.c_str(), board.serial.empty() ? "-" : board.serial.c_str(), row.cause.c_str());
+        else if (board.inUse)
             std::snprintf(line, sizeof line, "%-6s %-8s %-6s cannot be opened: %s\n", index.c_str(), port.c_str(),
                           speed.c_str(), row.cause.c_str());
         else
@@ -92,44 +94,27 @@ void printBootLoaders(std::ostream& out, const GlobalOptions& options, const std
 void warnSlowBoards(const std::vector<Listed>& rows)
 {
     for (const Listed& row : rows)
-        if (row.place && !row.identity.inUse)
+        if (row.place && !row.identity.inUse && !row.failed)
             warnIfSlow(*row.place, "board " + std::to_string(*row.identity.index));
 }
 
-Listed notOpened(std::optional<int> index, std::optional<MvuBoard> place, std::string cause)
+// A board that failed while it was read: named on standard error.  The
+// listing is incomplete, a partial failure: the rows go out all the same,
+// then the status is 1.
+void failIfIncomplete(const std::vector<Listed>& rows)
 {
-    Listed row{{}, std::move(place), std::move(cause)};
-    row.identity.index = index;
-    row.identity.inUse = true;
-    return row;
-}
-
-std::vector<Listed> listBoards(const GlobalOptions& options)
-{
-    Library library(options);
-    const int count = library.enumerate();
-    const auto places = listPlaces(options.vendorId, options.productId);
-    std::vector<Listed> rows;
-    std::set<std::string> opened;
-    for (int index = 0; index < count; ++index) {
-        std::unique_ptr<Board> board;
-        try {
-            board = std::make_unique<Board>(library, index);
-        } catch (const LibraryError& error) {
-            // Taken since the enumeration: the open's text tells why.
-            rows.push_back(notOpened(index, std::nullopt, error.what()));
-            continue;
+    std::size_t failed = 0;
+    for (const Listed& row : rows)
+        if (row.failed) {
+            ++failed;
+            std::cerr << "mvtool list: board " << *row.identity.index
+                      << (row.place ? std::string(" (port ") + row.place->port_path + ")" : std::string()) << ": "
+                      << row.cause << "\n";
         }
-        Identity identity = readIdentity(*board);
-        opened.insert(identity.serial);
-        const auto place = placeOfSerial(places, identity.serial);
-        rows.push_back({std::move(identity), place, ""});
-    }
-    // Those the enumeration left out, found where they sit, and why.
-    for (const MvuBoard& place : places)
-        if (!opened.contains(place.serial))
-            rows.push_back(notOpened(std::nullopt, place, whyNotOpened(place)));
-    return rows;
+    if (failed > 0)
+        throw LibraryError("listing boards: " + std::to_string(failed) + " of " + std::to_string(rows.size()) +
+                           " board(s) could not be read (each named above); -v shows the library's lines, a "
+                           "replug of the board may help");
 }
 
 } // namespace
@@ -147,13 +132,16 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
                    "Opens no board");
     list->footer("A board that cannot be opened is listed with the cause, found without touching it (no\n"
                  "permission on its device node, claimed by another process, gone) and what to do.\n"
+                 "A board that fails while it is read (a request times out) is listed as failed with the\n"
+                 "library's text, and named on standard error; the other boards are listed all the same\n"
+                 "and the exit status is 1, as for any partial failure.\n"
                  "Boot-loader boards follow in a section of their own, numbered among themselves as\n"
                  "load-fw -d takes them; in JSON they are the objects with \"bootloader\": true, by port.\n\n"
                  "PORT is the board's place on the bus as sysfs names it (bus-port), SPEED its link\n"
                  "rate; a board on a link slower than SuperSpeed gets a warning on standard error.\n\n"
                  "Examples:\n  mvtool list\n  mvtool --vid 0x04b4 --pid 0x00f1 list --json\n  mvtool list --watch");
     list->callback([&tool, asJson, watch] {
-        tool.run = [&tool, asJson, watch](std::ostream& out) {
+        tool.run = [&tool, asJson, watch](std::ostream&) {
             if (*watch) {
                 watchBoards(tool, *asJson);
                 return;
@@ -161,21 +149,26 @@ void addIdentityCommands(CLI::App& app, Tool& tool)
             const auto rows = listBoards(tool.global);
             const auto loaders = listPlaces(tool.global.vendorId, DefaultBootLoaderProductId);
             warnSlowBoards(rows);
+            // Written as the result stream itself, so that a listing with a
+            // board that failed still shows every row.
+            std::ostream& results = *tool.stream;
             if (!*asJson) {
-                printTable(out, rows);
-                printBootLoaders(out, tool.global, loaders);
-                return;
+                printTable(results, rows);
+                printBootLoaders(results, tool.global, loaders);
+            } else {
+                Json array = Json::array();
+                for (const Listed& row : rows) {
+                    array.push_back(json(row.identity, row.place, row.cause, row.failed));
+                    array.back()["bootloader"] = false;
+                }
+                for (std::size_t i = 0; i < loaders.size(); ++i) {
+                    array.push_back({{"index", i}, {"bootloader", true}});
+                    array.back().update(placeJson(loaders[i]));
+                }
+                writeJson(results, array);
             }
-            Json array = Json::array();
-            for (const Listed& row : rows) {
-                array.push_back(json(row.identity, row.place, row.cause));
-                array.back()["bootloader"] = false;
-            }
-            for (std::size_t i = 0; i < loaders.size(); ++i) {
-                array.push_back({{"index", i}, {"bootloader", true}});
-                array.back().update(placeJson(loaders[i]));
-            }
-            writeJson(out, array);
+            results << std::flush;
+            failIfIncomplete(rows);
         };
     });
 

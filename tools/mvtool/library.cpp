@@ -90,6 +90,12 @@ std::string textRecord(int (*get)(int, char*), const Board& board, const char* n
 Identity readIdentity(const Board& board)
 {
     Identity identity;
+    readIdentityInto(board, identity);
+    return identity;
+}
+
+void readIdentityInto(const Board& board, Identity& identity)
+{
     identity.index = board.index();
     const std::string of = " of board " + std::to_string(board.index());
     identity.serial = board.serial();
@@ -99,7 +105,6 @@ Identity readIdentity(const Board& board)
     check(MvGetDerivateId(board.handle(), &identity.derivateId), "reading the derivate id" + of);
     identity.derivateInfo = textRecord(MvGetDerivateInfo, board, "derivate info");
     identity.userId = textRecord(MvGetUserId, board, "user id");
-    return identity;
 }
 
 } // namespace mvtool

@@ -60,5 +60,8 @@ struct Identity {
 };
 
 Identity readIdentity(const Board& board);
+// The same, filling identity as it goes: after a failure it holds what was
+// read before (the serial first).
+void readIdentityInto(const Board& board, Identity& identity);
 
 } // namespace mvtool

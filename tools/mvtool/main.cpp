@@ -4,8 +4,8 @@
 // Exit status: 0 done, 1 a library (or file) failure, 2 a bad argument,
 // 128 + N stopped by signal N (130 SIGINT, 143 SIGTERM) at a piece boundary.
 // Results go to standard output, only when the command succeeded or was
-// stopped (streamed ones as they come); errors, progress and the library's
-// log lines go to standard error.
+// stopped (streamed ones as they come, and those a partial failure could
+// have); errors, progress and the library's log lines go to standard error.
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     // named as unexpected rather than reported as a missing subcommand.
     app.require_subcommand(0, 1);
     app.fallthrough(); // global options may also follow the subcommand
-    app.footer("Numbers are 0x-hex or decimal everywhere.  Exit status: 0 done, 1 library failure, 2 bad argument.\n\n"
+    app.footer("Numbers are 0x-hex or decimal everywhere.  Exit status: 0 done, 1 library failure\n"
+               "(a partial one, e.g. list with a board that failed, prints what it could), 2 bad argument.\n\n"
                "Examples:\n  mvtool list\n  mvtool -d serial=MV000002 read-reg 0x10\n  mvtool read 0 256\n"
                "  mvtool help COMMAND\n  mvtool --version");
     app.set_version_flag("--version", versionText, "the tool's version and the loaded library's");

@@ -212,6 +212,15 @@ MV_API int MvClose(int handle);
  * returned, so the next transfer works.  After a failed read the next read
  * first clears the IN endpoint, so that an answer that came too late is never
  * taken as its data.  Shared; transfers on one board are serialised.
+ * On the wire (for programs that talk to a board without this library): each
+ * call is one command, an 8192-byte header packet on bulk OUT 0x02 (control
+ * word: length in bits 0-23, bit 30 set for incrementing addresses, bit 31
+ * set for a write; then the address; both little-endian), a write's data
+ * after it filled out to a multiple of 8192 bytes, a read's answer on bulk
+ * IN 0x86 filled out the same way.  A board serves one command at a time: a
+ * header that comes while an answer is unread ends that answer and halts
+ * bulk IN, so the next IN transfer stalls rather than return another
+ * command's data.
  * Debug line: "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
  * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".
  * @param handle an open board's handle

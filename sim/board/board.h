@@ -119,6 +119,7 @@ enum class UsbStatus {
     Protocol,  // -EPROTO
     Timeout,   // never completes: the transfer stays pending until discarded
     Busy,      // -EBUSY: claim only, another process holds the interface
+    Overflow,  // -EOVERFLOW: bulk IN, the board sent a packet larger than the room left
 };
 
 // The 8-byte setup packet of a control transfer, fields in host order.
@@ -180,8 +181,9 @@ public:
     UsbStatus reset();
     UsbStatus clearHalt(uint8_t endpoint);
     // A pending transfer was discarded (time-out or cancel): bulk IN, bulk
-    // OUT, or control (endpoint 0) that the model still worked on.
-    void discarded(uint8_t endpoint);
+    // OUT, or control (endpoint 0) that the model still worked on.  Returns
+    // the bytes a bulk IN transfer had taken (full packets it waited beyond).
+    std::size_t discarded(uint8_t endpoint);
     // The device node was opened (a new client connection).
     void opened();
     // Told, at once and then on every change, whether the device node must
@@ -197,6 +199,8 @@ public:
     // Back on the bus (after an unplug or a vanish): operations go ahead
     // again; a block transfer that was cut off is forgotten.
     void plugged();
+    // bConfigurationValue the host set last (1 when it arrived; 0: unconfigured).
+    uint8_t configuration() const;
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);

@@ -3,6 +3,8 @@
 // only udev devices of type usb_device, never sees.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,12 @@ void writeAttributes(const std::string& dir, const Attributes& attributes);
 // finds interfaces and the root hub.  sysfsRoot is the testbed's "<root>/sys".
 void linkUsbEntry(const std::string& sysfsRoot, const std::string& name, const std::string& entry);
 void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexcept;
+
+inline constexpr uint8_t EndpointDescriptorType = 5;
+
+// The folder ep_XX of one endpoint descriptor (7 bytes) inside dir, with the
+// attributes the kernel gives it (usb-devices reads them).
+void writeEndpoint(const std::string& dir, std::span<const uint8_t> descriptor);
 
 // Root hub usb1 of bus 001, SuperSpeed, with room for the launcher's boards.
 void writeRootHub(const std::string& sysfsRoot);

@@ -133,7 +133,7 @@ void Testbed::attach(Slot& slot)
     slot.device = std::make_unique<UsbfsDevice>(*slot.board, TestbedBus, static_cast<uint8_t>(slot.devnum), trace_,
                                                 std::move(readiness), root_ + "/ioctl" + node);
     slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.port), sysfsName(slot.port),
-                                                       slot.board->config().bootloader ? 0 : 2);
+                                                       slot.board->descriptors());
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
     // Called on the board's server thread, without the testbed's lock: a
     // wake-up lost in between costs one poll interval.

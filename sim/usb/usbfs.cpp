@@ -11,43 +11,10 @@
 #include <mutex>
 #include <optional>
 
+#include "usbfs_answers.h"
+
 namespace mvsim {
 namespace {
-
-// errno of an ioctl that failed with this board answer.
-int errnoOf(UsbStatus status)
-{
-    switch (status) {
-    case UsbStatus::Ok: return 0;
-    case UsbStatus::Pending: return EAGAIN;
-    case UsbStatus::Stall: return EPIPE;
-    case UsbStatus::NoDevice: return ENODEV;
-    case UsbStatus::Protocol: return EPROTO;
-    case UsbStatus::Timeout: return ETIMEDOUT;
-    case UsbStatus::Busy: return EBUSY;
-    }
-    return EIO;
-}
-
-void complete(IoctlClient& client, int error)
-{
-    client.complete(error ? -1 : 0, error);
-}
-
-// The ioctl argument read as a pointer to one 32-bit value.
-std::optional<uint32_t> argU32(IoctlClient& client)
-{
-    uint32_t value = 0;
-    if (!client.read(client.argument(), {reinterpret_cast<uint8_t*>(&value), sizeof value}))
-        return std::nullopt;
-    return value;
-}
-
-template <class T>
-std::span<const uint8_t> bytesOf(const T& value)
-{
-    return {reinterpret_cast<const uint8_t*>(&value), sizeof value};
-}
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -190,13 +157,13 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_DISCONNECT_CLAIM: // struct usbdevfs_disconnect_claim starts with the interface
-        if (auto interface = argU32(client))
+        if (auto interface = argumentOf<uint32_t>(client))
             claim(shared, conn, *interface);
         else
             complete(client, EFAULT);
         break;
     case USBDEVFS_RELEASEINTERFACE:
-        if (auto interface = argU32(client))
+        if (auto interface = argumentOf<uint32_t>(client))
             release(client, conn, *interface);
         else
             complete(client, EFAULT);
@@ -205,8 +172,8 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
         complete(client, errnoOf(board_.reset()));
         break;
     case USBDEVFS_CLEAR_HALT:
-        if (auto endpoint = argU32(client))
-            complete(client, errnoOf(board_.clearHalt(static_cast<uint8_t>(*endpoint))));
+        if (auto endpoint = argumentOf<uint32_t>(client))
+            complete(client, errnoOf(clearHalt(static_cast<uint8_t>(*endpoint))));
         else
             complete(client, EFAULT);
         break;
@@ -229,7 +196,8 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
         discard(client, conn);
         break;
     default:
-        complete(client, ENOTTY);
+        if (!deviceCall(client, conn))
+            complete(client, ENOTTY);
         break;
     }
     if (unplugWatcher_ && !unplugged_ && board_.unplugged())
@@ -294,9 +262,14 @@ void UsbfsDevice::release(IoctlClient& client, Connection& conn, unsigned interf
         complete(client, EINVAL);
         return;
     }
-    claims_.erase(held);
+    complete(client, errnoOf(dropClaim(interface)));
+}
+
+UsbStatus UsbfsDevice::dropClaim(unsigned interface)
+{
+    claims_.erase(interface);
     tellClaims();
-    complete(client, errnoOf(board_.release(static_cast<int>(interface))));
+    return board_.release(static_cast<int>(interface));
 }
 
 void UsbfsDevice::submit(IoctlClient& client, Connection& conn)
@@ -447,12 +420,13 @@ bool UsbfsDevice::waitingFor(bool control) const
     return false;
 }
 
-void UsbfsDevice::discarded(const Urb& urb)
+std::size_t UsbfsDevice::discarded(const Urb& urb)
 {
     if (urb.bulkIn())
-        board_.discarded(urb.urb().endpoint);
-    else if (urb.waiting && urb.given)
+        return board_.discarded(urb.urb().endpoint);
+    if (urb.waiting && urb.given)
         board_.discarded(urb.control() ? 0 : urb.urb().endpoint);
+    return 0;
 }
 
 void UsbfsDevice::modelAnswered()
@@ -519,10 +493,11 @@ void UsbfsDevice::discard(IoctlClient& client, Connection& conn)
         complete(client, EINVAL); // already completed
         return;
     }
-    discarded(**it);
+    // A bulk IN keeps the packets it took before the discard.
+    const std::size_t kept = discarded(**it);
     std::unique_ptr<Urb> urb = std::move(*it);
     conn.pending.erase(it);
-    finish(conn, std::move(urb), -ENOENT, 0);
+    finish(conn, std::move(urb), -ENOENT, kept);
     complete(client, 0);
 }
 

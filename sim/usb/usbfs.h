@@ -76,12 +76,26 @@ private:
     void finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual);
     UsbStatus ask(Urb& urb, std::size_t& actual);
     bool waitingFor(bool control) const;
-    void discarded(const Urb& urb);
+    std::size_t discarded(const Urb& urb);
     // The board's FPGA model answered: look at pending URBs again.
     void modelAnswered();
     // True when the oldest completed URB has crossed the bus.
     static bool arrived(const Connection& conn);
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
+    // The usbfs calls on the device's state (usbfs_device_calls.cpp): false
+    // when the request is none of them.
+    bool deviceCall(IoctlClient& client, Connection& conn);
+    void setConfiguration(IoctlClient& client);
+    void setInterface(IoctlClient& client, Connection& conn);
+    void getDriver(IoctlClient& client);
+    void driverIoctl(IoctlClient& client);
+    // A request the kernel makes of the device for a usbfs call: it reaches
+    // the board, and the trace shows it as usbmon would.
+    UsbStatus kernelRequest(const Setup& setup);
+    UsbStatus clearHalt(uint8_t endpoint);
+    void traceKernelRequest(uint64_t id, char kind, const Setup& setup, int status);
+    // The interface's claim goes, as when its owner released it.
+    UsbStatus dropClaim(unsigned interface);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();
     void tellClaims();
@@ -102,6 +116,7 @@ private:
     bool unplugged_ = false;
     bool heldElsewhere_ = false; // the board refused a claim as busy
     bool toldClaimed_ = false;
+    uint64_t kernelRequests_ = 0; // numbers the URBs of kernelRequest() in the trace
     // Last: it stops (its thread joins) before the members above go.
     std::unique_ptr<IoctlServer> server_;
     // What the board's model thread reaches; cleared before server_ stops.

@@ -86,7 +86,7 @@ std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& 
     r += "A: bcdDevice=" + hex4(bcdDevice) + "\\n\n";
     r += "A: manufacturer=" + oneLine(config.manufacturer) + "\\n\n";
     r += "A: product=" + oneLine(config.product) + "\\n\n";
-    if (!serial.empty())
+    if (!serial.empty() && !config.bootloader) // the boot loader has no serial string
         r += "A: serial=" + oneLine(serial) + "\\n\n";
     r += "H: descriptors=" + hex(descriptors) + "\n";
     return r;

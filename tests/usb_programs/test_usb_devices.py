@@ -32,8 +32,9 @@ def test_firmware_board_with_its_endpoints(listing, port, speed, packet, power):
     assert re.search(rf"E:  Ad=86\(I\) Atr=02\(Bulk\) MxPS=\s*{packet} ", block)
 
 
-def test_boot_loader_without_endpoints(listing):
+def test_boot_loader_without_endpoints_or_serial(listing):
     block = listing[3]
     assert "ProdID=00f3" in block
+    assert "SerialNumber" not in block, "sysfs shows a serial the device has no string for"
     assert "#EPs= 0" in block
     assert "E:  " not in block

@@ -96,6 +96,8 @@ UsbfsDevice::~UsbfsDevice()
         wakeTarget_->device = nullptr;
     }
     server_.reset();
+    for (const auto& [_, conn] : connections_)
+        traceUnreaped(*conn);
     connections_.clear();
 }
 
@@ -126,6 +128,7 @@ void UsbfsDevice::disconnected(IoctlClient& client)
     }
     for (const auto& urb : conn->pending)
         discarded(*urb);
+    traceUnreaped(*conn);
     connections_.erase(it);
     tellClaims();
     updateReadiness();
@@ -312,10 +315,9 @@ void UsbfsDevice::submit(IoctlClient& client, Connection& conn)
             urb->answeredPending = true;
     }
 
+    // A board that leaves during the transfer (an unplug fault) ends it with
+    // ENODEV, as the bus ends a URB in flight: submitted, then reaped.
     switch (status) {
-    case UsbStatus::NoDevice:
-        complete(client, ENODEV);
-        return;
     case UsbStatus::Pending: // bulk IN: the board is asked at reap time; others when their model answers
         conn.pending.push_back(std::move(urb));
         break;
@@ -528,6 +530,17 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     if (withData)
         event.data = payload.first(std::min(length, payload.size()));
     trace_.record(event);
+}
+
+// URBs that will never be reaped still end in the trace, as usbmon shows
+// every URB's completion: those done with their status, those pending with
+// ENODEV once the board has left, else as killed by the close (ENOENT).
+void UsbfsDevice::traceUnreaped(const Connection& conn)
+{
+    for (const auto& urb : conn.done)
+        traceUrb(*urb, 'C', urb->status, urb->actual, urb->in());
+    for (const auto& urb : conn.pending)
+        traceUrb(*urb, 'C', gone() ? -ENODEV : -ENOENT, 0, false);
 }
 
 void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)

@@ -82,6 +82,7 @@ private:
     // True when the oldest completed URB has crossed the bus.
     static bool arrived(const Connection& conn);
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
+    void traceUnreaped(const Connection& conn);
     // The usbfs calls on the device's state (usbfs_device_calls.cpp): false
     // when the request is none of them.
     bool deviceCall(IoctlClient& client, Connection& conn);

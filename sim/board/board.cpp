@@ -484,6 +484,7 @@ void Board::plugged()
     std::scoped_lock lock(mutex_);
     state_->vanished = false;
     state_->unplugged = false;
+    state_->device = {}; // enumerated again: configured, setting 0, no halts
     state_->block.flushOut();
     state_->block.flushIn(state_->model);
     state_->awaitingOut.reset();

@@ -210,6 +210,10 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
 
 void UsbfsDevice::claim(const ClientRef& client, Connection& conn, unsigned interface)
 {
+    if (interface != 0 || board_.configuration() == 0) {
+        complete(*client, ENOENT); // the board's one interface exists while it is configured
+        return;
+    }
     auto grant = [this, client = client.get(), interface](Connection& owner) {
         if (claims_[interface] == &owner) {
             complete(*client, 0);

@@ -50,6 +50,10 @@ public:
     // called on the server thread.
     void watchClaims(std::function<void(bool claimed)> watcher);
 
+    // Told (on the server thread) the configuration a program set through
+    // usbfs (0: unconfigured), as the kernel then shows it in sysfs.
+    void watchConfiguration(std::function<void(uint8_t configuration)> watcher);
+
     // True when no program has the node open any more (from any thread).
     bool idle();
     // True when every URB submitted has been reaped (from any thread).
@@ -114,6 +118,7 @@ private:
     bool recheckScheduled_ = false;
     std::function<void(bool)> claimWatcher_;
     std::function<void()> unplugWatcher_;
+    std::function<void(uint8_t)> configurationWatcher_;
     bool unplugged_ = false;
     bool heldElsewhere_ = false; // the board refused a claim as busy
     bool toldClaimed_ = false;

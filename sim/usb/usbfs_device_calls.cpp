@@ -59,7 +59,15 @@ void UsbfsDevice::setConfiguration(IoctlClient& client)
         return;
     }
     const auto configuration = static_cast<uint16_t>(*value == -1 ? 0 : *value);
-    complete(client, errnoOf(kernelRequest({0x00, SetConfiguration, configuration, 0, 0})));
+    const UsbStatus status = kernelRequest({0x00, SetConfiguration, configuration, 0, 0});
+    if (status == UsbStatus::Ok && configurationWatcher_)
+        configurationWatcher_(static_cast<uint8_t>(configuration));
+    complete(client, errnoOf(status));
+}
+
+void UsbfsDevice::watchConfiguration(std::function<void(uint8_t)> watcher)
+{
+    server_->call([this, &watcher] { configurationWatcher_ = std::move(watcher); });
 }
 
 // The interface must be there and not another program's; a stall of the

@@ -10,7 +10,10 @@ from conftest import BOARDS
 
 ALL = ["super", "high", "bootloader"]
 FIRMWARE = ["super", "high"]
-STALL = None  # the request stalls: pyusb raises EPIPE
+STALL = errno.EPIPE  # the request stalls
+# pyusb claims the interface an interface request names; the board has none
+# but 0, so the claim fails as on Linux and the request is never sent.
+NO_INTERFACE = errno.ENOENT
 
 QUALIFIER_HIGH = [10, 6, 0x10, 0x02, 0, 0, 0, 64, 1, 0]
 # Full speed, the other speed of a High-Speed FX3: 64-byte bulk packets, no companions.
@@ -18,17 +21,17 @@ OTHER_SPEED_HIGH = [9, 7, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0
                     7, 5, 0x02, 2, 64, 0, 0, 7, 5, 0x86, 2, 64, 0, 0]
 
 # (name, bmRequestType, bRequest, wValue, wIndex, wLength, {kind: answer}); an
-# answer of STALL: the request stalls.  Kinds not named answer as "default".
+# answer that is an errno: pyusb raises it.  Kinds not named answer as "default".
 STANDARD_REQUESTS = [
     ("GET_STATUS(device)", 0x80, 0, 0, 0, 2, {"default": [0, 0]}),
     ("GET_STATUS(interface 0)", 0x81, 0, 0, 0, 2, {"default": [0, 0]}),
-    ("GET_STATUS(interface 1)", 0x81, 0, 0, 1, 2, {"default": STALL}),
+    ("GET_STATUS(interface 1)", 0x81, 0, 0, 1, 2, {"default": NO_INTERFACE}),
     ("GET_STATUS(endpoint 0)", 0x82, 0, 0, 0, 2, {"default": [0, 0]}),
     ("GET_STATUS(endpoint 0x86)", 0x82, 0, 0, 0x86, 2, {"default": [0, 0], "bootloader": STALL}),
     ("GET_STATUS(endpoint 0x81)", 0x82, 0, 0, 0x81, 2, {"default": STALL}),
     ("GET_CONFIGURATION", 0x80, 8, 0, 0, 1, {"default": [1]}),
     ("GET_INTERFACE(0)", 0x81, 10, 0, 0, 1, {"default": [0]}),
-    ("GET_INTERFACE(1)", 0x81, 10, 0, 1, 1, {"default": STALL}),
+    ("GET_INTERFACE(1)", 0x81, 10, 0, 1, 1, {"default": NO_INTERFACE}),
     ("GET_DESCRIPTOR(DEVICE_QUALIFIER)", 0x80, 6, 0x0600, 0, 10,
      {"default": STALL, "high": QUALIFIER_HIGH}),
     ("GET_DESCRIPTOR(OTHER_SPEED_CONFIGURATION)", 0x80, 6, 0x0700, 0, 64,
@@ -50,10 +53,10 @@ def test_standard_request(pyusb_board, name, request_type, b_request, value, ind
     kind = BOARDS[pyusb_board.port_number]
     expected = answers.get(kind, answers["default"])
     data = length if request_type & 0x80 else None
-    if expected is STALL:
+    if isinstance(expected, int):
         with pytest.raises(usb.core.USBError) as failure:
             pyusb_board.ctrl_transfer(request_type, b_request, value, index, data)
-        assert failure.value.errno == errno.EPIPE, name
+        assert failure.value.errno == expected, name
     else:
         answer = pyusb_board.ctrl_transfer(request_type, b_request, value, index, data)
         assert list(answer) == expected if data else answer == 0, name
@@ -130,3 +133,20 @@ def test_set_configuration_zero_removes_the_endpoints(pyusb_board):
     finally:
         dev.ctrl_transfer(0x00, 9, 1, 0)
     assert dev.ctrl_transfer(0x80, 8, 0, 0, 1).tolist() == [1]
+
+
+@pytest.mark.parametrize("libusb1_handle", FIRMWARE, indirect=True)
+def test_unconfigured_board_has_no_interface_until_configured_again(libusb1_handle):
+    """SET_CONFIGURATION(0) through usbfs: libusb reads the configuration from
+    sysfs, and the kernel finds no interface to claim."""
+    handle = libusb1_handle
+    handle.setConfiguration(0)
+    try:
+        assert handle.getConfiguration() == 0
+        with pytest.raises(usb1.USBErrorNotFound):
+            handle.claimInterface(0)
+    finally:
+        handle.setConfiguration(1)
+    assert handle.getConfiguration() == 1
+    with handle.claimInterface(0):
+        pass

@@ -498,6 +498,12 @@ uint8_t Board::configuration() const
     return state_->device.configuration;
 }
 
+bool Board::hasBulkEndpoint(uint8_t endpoint) const
+{
+    std::scoped_lock lock(mutex_);
+    return detail::hasBulkEndpoint(config_, state_->device, endpoint);
+}
+
 bool Board::vanished() const
 {
     std::scoped_lock lock(mutex_);

@@ -201,6 +201,8 @@ public:
     void plugged();
     // bConfigurationValue the host set last (1 when it arrived; 0: unconfigured).
     uint8_t configuration() const;
+    // True when the board has this bulk endpoint now (configured, not the boot loader).
+    bool hasBulkEndpoint(uint8_t endpoint) const;
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);

@@ -176,7 +176,7 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
         break;
     case USBDEVFS_CLEAR_HALT:
         if (auto endpoint = argumentOf<uint32_t>(client))
-            complete(client, errnoOf(clearHalt(static_cast<uint8_t>(*endpoint))));
+            complete(client, clearHalt(static_cast<uint8_t>(*endpoint)));
         else
             complete(client, EFAULT);
         break;

@@ -97,7 +97,7 @@ private:
     // A request the kernel makes of the device for a usbfs call: it reaches
     // the board, and the trace shows it as usbmon would.
     UsbStatus kernelRequest(const Setup& setup);
-    UsbStatus clearHalt(uint8_t endpoint);
+    int clearHalt(uint8_t endpoint); // errno
     void traceKernelRequest(uint64_t id, char kind, const Setup& setup, int status);
     // The interface's claim goes, as when its owner released it.
     UsbStatus dropClaim(unsigned interface);

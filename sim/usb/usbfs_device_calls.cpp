@@ -147,15 +147,18 @@ void UsbfsDevice::driverIoctl(IoctlClient& client)
     }
 }
 
-// CLEAR_FEATURE(ENDPOINT_HALT) to the endpoint, as the kernel sends it.
-UsbStatus UsbfsDevice::clearHalt(uint8_t endpoint)
+// CLEAR_FEATURE(ENDPOINT_HALT) to the endpoint, as the kernel sends it; an
+// endpoint the board does not have now is refused before (ENOENT).
+int UsbfsDevice::clearHalt(uint8_t endpoint)
 {
+    if (!board_.hasBulkEndpoint(endpoint))
+        return ENOENT;
     const Setup setup{0x02, ClearFeature, 0, endpoint, 0};
     const uint64_t id = KernelUrbBase + kernelRequests_++;
     traceKernelRequest(id, 'S', setup, -EINPROGRESS);
     const UsbStatus status = board_.clearHalt(endpoint);
     traceKernelRequest(id, 'C', setup, -errnoOf(status));
-    return status;
+    return errnoOf(status);
 }
 
 UsbStatus UsbfsDevice::kernelRequest(const Setup& setup)

@@ -150,3 +150,18 @@ def test_unconfigured_board_has_no_interface_until_configured_again(libusb1_hand
     assert handle.getConfiguration() == 1
     with handle.claimInterface(0):
         pass
+
+
+# (board kind, endpoint, cleared): the kernel clears halts only of endpoints the device has.
+CLEAR_HALTS = [("super", 0x86, True), ("high", 0x02, True), ("super", 0x81, False), ("bootloader", 0x86, False)]
+
+
+@pytest.mark.parametrize("libusb1_handle,endpoint,cleared", CLEAR_HALTS, indirect=["libusb1_handle"],
+                         ids=[f"{kind}-{endpoint:#04x}" for kind, endpoint, _ in CLEAR_HALTS])
+def test_clear_halt_of_an_endpoint(libusb1_handle, endpoint, cleared):
+    with libusb1_handle.claimInterface(0):
+        if cleared:
+            libusb1_handle.clearHalt(endpoint)
+        else:
+            with pytest.raises(usb1.USBErrorNotFound):
+                libusb1_handle.clearHalt(endpoint)

@@ -23,6 +23,19 @@ Setup setupOf(std::span<const uint8_t> b)
     return {b[0], b[1], le16(b.data() + 2), le16(b.data() + 4), le16(b.data() + 6)};
 }
 
+// The kernel's URB flags for a usbfs URB's flags, as usbmon shows them.
+uint32_t kernelFlags(unsigned int usbfsFlags, bool in)
+{
+    uint32_t flags = in ? 0x200 : 0; // URB_DIR_IN
+    if (usbfsFlags & USBDEVFS_URB_SHORT_NOT_OK)
+        flags |= 0x1;
+    if (usbfsFlags & USBDEVFS_URB_ZERO_PACKET)
+        flags |= 0x40;
+    if (usbfsFlags & USBDEVFS_URB_NO_INTERRUPT)
+        flags |= 0x80;
+    return flags;
+}
+
 } // namespace
 
 // What the board's FPGA model thread reaches the device through: null once
@@ -518,6 +531,7 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     event.devnum = devnum_;
     event.status = status;
     event.length = static_cast<uint32_t>(length);
+    event.flags = kernelFlags(urb.urb().flags, urb.in());
     std::span<const uint8_t> payload = urb.buffer();
     if (urb.control()) {
         event.type = TransferType::Control;

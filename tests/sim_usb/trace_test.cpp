@@ -64,7 +64,7 @@ TEST_F(TraceFile, TsharkReadsEverySubmitAndCompletion)
 
     const auto rows = tsharkRows(path, {"usb.urb_type", "usb.transfer_type", "usb.endpoint_address",
                                         "usb.device_address", "usb.bus_id", "usb.urb_status", "usb.urb_len",
-                                        "usb.data_len", "usb.setup.bRequest", "usb.urb_id"});
+                                        "usb.data_len", "usb.setup.bRequest", "usb.urb_id", "usb.copy_of_transfer_flags"});
     std::filesystem::remove(path);
     ASSERT_EQ(rows.size(), 8u) << "S and C of: control IN, write, read header, read data";
     // urb_type, transfer_type, endpoint, device, bus, status, urb_len, data_len, bRequest
@@ -82,6 +82,8 @@ TEST_F(TraceFile, TsharkReadsEverySubmitAndCompletion)
         EXPECT_EQ(std::vector<std::string>(rows[i].begin(), rows[i].begin() + 9), expected[i]) << "record " << i;
     }
     EXPECT_EQ(rows[0][9], rows[1][9]) << "submit and completion share the URB id";
+    EXPECT_EQ(rows[6][10], "0x00000200") << "an IN URB carries URB_DIR_IN, as the kernel's";
+    EXPECT_EQ(rows[2][10], "0x00000000");
 }
 
 // Every request that reaches a board is in the trace, the kernel's own

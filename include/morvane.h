@@ -246,6 +246,15 @@ MV_API int MvClose(int handle);
  * "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT";
  * after a configuration whose Done request failed, the text of
  * MvProgramFpgaFromMemory() (nothing is sent).
+ * @par On the wire
+ * For programs that talk to a board without this library: each call is one
+ * command, an 8192-byte header packet on bulk OUT 0x02 (control word: length
+ * in bits 0-23, bit 30 set for incrementing addresses, bit 31 set for a
+ * write; then the address; both little-endian), a write's data after it
+ * filled out to a multiple of 8192 bytes, a read's answer on bulk IN 0x86
+ * filled out the same way.  A board serves one command at a time: a header
+ * that comes while an answer is unread ends that answer and halts bulk IN,
+ * so the next IN transfer stalls rather than return another command's data.
  * @threads Shared; transfers on one board are serialised.
  * @debugline "  Write %i bytes to addr 0x%08x, flags = 0x%08x" /
  * "  Read %i bytes from addr 0x%08x, flags = 0x%08x".

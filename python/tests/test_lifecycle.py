@@ -45,6 +45,20 @@ WATCH = """
 """
 
 
+BOOT_LOADER_PLACE = """
+    import json
+    import morvane
+
+    place = morvane.wait_for_board(bootloader=True, timeout=1)
+    print(json.dumps([place.port_path, place.product_id, place.serial]))
+"""
+
+
+def test_wait_for_board_names_a_boot_loader_by_its_port_alone(launch):
+    # The boot loader has no serial string, so none is read for it.
+    assert launch(BOOT_LOADER_PLACE, "--boards", "1", "--bootloader-boards", "1") == ["1-2", 0x00F3, ""]
+
+
 def test_watch_reports_the_present_board_then_each_departure_and_arrival(launch):
     assert launch(WATCH, "--boards", "1") == [
         [True, "1-1", 2, "usable"],

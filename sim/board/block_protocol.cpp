@@ -48,12 +48,12 @@ void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes, FpgaModelInst
 {
     if (headerReceived_ == 0 && !answers_.empty()) {
         // A header while the last answer is unread: the host moved on, so the
-        // answer is stale.  Counted, so tests can prove pairs never interleave.
-        // A held answer is already in the endpoint's buffer and stays.
+        // answer is stale (see the header).  Counted, so tests can prove pairs
+        // never interleave.
         ++violations_;
         if (!answers_.front().held)
             model.dropRead(); // what the model fetched for it goes with it
-        std::erase_if(answers_, [](const Transfer& a) { return !a.held; });
+        droppedAnswer_ = droppedAnswer_ || std::erase_if(answers_, [](const Transfer& a) { return !a.held; }) > 0;
     }
     const std::size_t n = std::min(bytes.size(), HeaderPacketSize - headerReceived_);
     if (headerReceived_ < head_.size()) {
@@ -178,10 +178,6 @@ std::size_t BlockProtocol::queued() const
 Outcome BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered)
 {
     delivered = 0;
-    if (!answers_.empty() && answers_.front().total == 0) {
-        answers_.pop_front(); // the zero-length packet
-        return Outcome::Done;
-    }
     while (delivered < out.size() && !answers_.empty() && answers_.front().total != 0) {
         std::size_t n = 0;
         const Outcome outcome = deliverFront(out.subspan(delivered), model, n);
@@ -190,6 +186,14 @@ Outcome BlockProtocol::deliver(std::span<uint8_t> out, FpgaModelInstance& model,
             return outcome;
     }
     return Outcome::Done;
+}
+
+bool BlockProtocol::takeZeroLengthPacket()
+{
+    if (answers_.empty() || answers_.front().total != 0)
+        return false;
+    answers_.pop_front();
+    return true;
 }
 
 void BlockProtocol::holdAnswer()

@@ -15,6 +15,13 @@
 // move them; a word cut by a transfer boundary waits in a carry, and only the
 // last piece of a phase whose L is no multiple of 4 is shorter.  Each answer
 // a bulk IN transfer reaches takes at most one model read.
+//
+// One command at a time: a header that comes while an answer is unread ends
+// that answer (its bytes are dropped, never handed to a later read), and the
+// board halts bulk IN, so that the host's next IN stalls instead of taking
+// another command's data; clearing the halt empties the endpoint, the new
+// command's answer with it.  An answer held past the host's time-out (a late
+// one) is in the endpoint's buffer already and stays.
 #pragma once
 
 #include <array>
@@ -23,6 +30,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "board.h"
@@ -42,13 +50,20 @@ public:
     std::size_t queued() const;
     // True while a read answer is due, also the zero-length one of a 0-byte read.
     bool answerDue() const { return !answers_.empty(); }
+    // True while answer bytes are due before any zero-length packet.
+    bool dataDue() const { return !answers_.empty() && answers_.front().total != 0; }
     // Bulk IN: delivers min(out.size(), queued()) bytes, running from one
-    // answer into the next as packets on the endpoint would (a zero-length
-    // answer ends the transfer), their count in delivered.  Failed when the
-    // model refused the read (that answer is dropped).  Pending while a
-    // contained model reads: delivered bytes are taken, the rest of out is to
-    // be asked for again.
+    // answer into the next as packets on the endpoint would, up to a
+    // zero-length answer; their count in delivered.  Failed when the model
+    // refused the read (that answer is dropped).  Pending while a contained
+    // model reads: delivered bytes are taken, the rest of out is to be asked
+    // for again.
     Outcome deliver(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered);
+    // The zero-length packet of a 0-byte read, when it is next: taken (it
+    // ends the IN transfer that gets it).
+    bool takeZeroLengthPacket();
+    // True once after a header ended an answer the host had not read.
+    bool takeDroppedAnswer() { return std::exchange(droppedAnswer_, false); }
     // The answer due now was held past the host's time-out: it stays in the
     // endpoint's buffer for later IN transfers, also after a new header.
     void holdAnswer();
@@ -91,6 +106,7 @@ private:
     std::deque<Transfer> answers_;    // read answers with bytes to deliver, oldest first
     BoundedLog<BlockCommand> commands_{4096, SIZE_MAX};
     uint32_t violations_ = 0;
+    bool droppedAnswer_ = false;
     uint64_t phases_ = 0;
     std::vector<uint8_t> fetched_; // a read that ends inside a word, in whole words
 };

@@ -3,9 +3,11 @@
 #include "board.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "board_state.h"
+#include "device_framework.h"
 #include "usb_descriptors.h"
 
 namespace mvsim {
@@ -58,11 +60,11 @@ UsbStatus admit(BoardState& st, const Operation& operation)
 // fired stall halts it.
 UsbStatus admitBulk(BoardState& st, uint8_t endpoint, FaultOp op, std::optional<FaultRule>& fired)
 {
-    if (!st.vanished && st.halted.contains(endpoint))
+    if (!st.vanished && st.device.halted.contains(endpoint))
         return UsbStatus::Stall;
     const UsbStatus status = admit(st, {op}, fired);
     if (status == UsbStatus::Stall)
-        st.halted.insert(endpoint);
+        st.device.halted.insert(endpoint);
     return status;
 }
 
@@ -143,6 +145,33 @@ void startWave(const BoardConfig& config, BoardState& st)
     st.model.setTime(std::max(realtimeNs(), st.linkFreeNs));
     if (const auto why = st.model.wave(config.wavePath))
         throw std::runtime_error("wave " + config.wavePath + ": " + *why);
+}
+
+// How an IN transfer that took filled bytes ends, packet by packet as the
+// endpoint sends them: with a short or zero-length packet, or when its
+// buffer is full at a packet's end; Overflow when the buffer ends inside a
+// packet the board sends whole (the rest of that packet is gone); Pending
+// while every packet was full and the buffer has room: it waits for more,
+// or for the host's time-out.  A transfer a fault cut short (limit below
+// asked) ends at limit.
+UsbStatus endOfIn(const BoardConfig& config, BoardState& st, std::size_t filled, std::size_t limit, std::size_t asked)
+{
+    if (limit < asked)
+        return UsbStatus::Ok;
+    const std::size_t packet = detail::bulkPacketSize(config);
+    if (filled < limit || limit == 0) {
+        if (st.block.takeZeroLengthPacket() || filled % packet != 0)
+            return UsbStatus::Ok;
+        if (limit != 0 || !st.block.dataDue())
+            return UsbStatus::Pending;
+        // A zero-length buffer has no room for a data packet.
+    } else if (limit % packet == 0 || !st.block.dataDue()) {
+        return UsbStatus::Ok;
+    }
+    std::array<uint8_t, detail::MaxBulkPacketSize> spilled;
+    std::size_t dropped = 0;
+    st.block.deliver(std::span(spilled).first(packet - filled % packet), st.model, dropped);
+    return UsbStatus::Overflow;
 }
 
 } // namespace
@@ -245,7 +274,8 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
     } else {
         std::optional<FaultRule> fault;
         status = admitBulk(st, endpoint, FaultOp::BulkOut, fault);
-        if (status == UsbStatus::Ok && (config_.bootloader || endpoint != BulkOutEndpoint))
+        const bool served = endpoint == BulkOutEndpoint && detail::hasBulkEndpoint(config_, st.device, endpoint);
+        if (status == UsbStatus::Ok && !served)
             status = UsbStatus::Stall;
         // A blank FPGA takes no block data: the FX3's buffers stay full.
         if (status == UsbStatus::Ok && st.blank && !st.fpga.configuring())
@@ -260,8 +290,10 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
                 st.fpga.capture(taken);
             else if (!st.block.receive(taken, st.model))
                 status = UsbStatus::Stall; // the model refused write data: the host's write fails
+            if (st.block.takeDroppedAnswer())
+                st.device.halted.insert(BulkInEndpoint);
             if (cut)
-                st.halted.insert(endpoint);
+                st.device.halted.insert(endpoint);
             if (st.model.mark() != mark) {
                 st.awaitingOut = detail::Awaited{st.model.mark(), cut ? fault : std::nullopt, taken.size(), 0};
                 return UsbStatus::Pending;
@@ -284,22 +316,25 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
     std::scoped_lock lock(mutex_);
     BoardState& st = current();
     actual = 0;
-    const bool served = !config_.bootloader && endpoint == BulkInEndpoint;
+    const bool served = detail::hasBulkEndpoint(config_, st.device, endpoint) && endpoint == BulkInEndpoint;
     // Waiting for data is not an operation yet: not counted, faulted or recorded,
-    // since the emulation asks again on every reap.  A halted endpoint answers at once.
-    if (!st.awaitingIn && !st.vanished && served && !st.block.answerDue() && !st.halted.contains(endpoint))
+    // since the emulation asks again on every reap; nor is waiting for more of
+    // it.  A halted endpoint answers at once.
+    if (!st.vanished && served && !st.block.answerDue() && !st.device.halted.contains(endpoint))
         return UsbStatus::Pending;
     UsbStatus status = UsbStatus::Ok;
     std::size_t limit = data.size();
     std::size_t filled = 0;
     if (st.awaitingIn) {
-        // Asked again while the model reads: admitted already, and the bytes
-        // before filled are in this transfer.
+        // Asked again while the model reads or more packets may come:
+        // admitted already, and the bytes before filled are in this transfer.
         limit = st.awaitingIn->limit;
         filled = st.awaitingIn->filled;
         st.awaitingIn.reset();
         if (st.vanished)
             status = UsbStatus::NoDevice;
+        else if (st.device.halted.contains(endpoint))
+            status = UsbStatus::Stall;
     } else {
         std::optional<FaultRule> fault;
         status = admitBulk(st, endpoint, FaultOp::BulkIn, fault);
@@ -328,8 +363,12 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
             st.awaitingIn = detail::Awaited{0, std::nullopt, limit, filled};
             return UsbStatus::Pending;
         }
-        status = outcome == detail::Outcome::Done ? UsbStatus::Ok : UsbStatus::Stall;
-        actual = status == UsbStatus::Ok ? filled : 0;
+        status = outcome == detail::Outcome::Done ? endOfIn(config_, st, filled, limit, data.size()) : UsbStatus::Stall;
+        if (status == UsbStatus::Pending) {
+            st.awaitingIn = detail::Awaited{0, std::nullopt, limit, filled};
+            return UsbStatus::Pending;
+        }
+        actual = status == UsbStatus::Ok || status == UsbStatus::Overflow ? filled : 0;
     }
     ++st.counters.bulkInTransfers;
     st.counters.bulkInBytes += actual;
@@ -372,7 +411,8 @@ UsbStatus Board::reset()
         // A port reset restarts the firmware's endpoints; memory survives.
         st.block.flushOut();
         st.block.flushIn(st.model);
-        st.halted.clear();
+        st.device.halted.clear();
+        st.device.alternate = 0;
         st.fpga.abort();
     }
     record(st, eventOf(Event::Kind::Reset, status));
@@ -385,21 +425,15 @@ UsbStatus Board::clearHalt(uint8_t endpoint)
     BoardState& st = current();
     ++st.counters.clearHalts;
     const UsbStatus status = admit(st, {FaultOp::ClearHalt});
-    // Clearing a halt resets the endpoint, and its buffered data with it: on
-    // 0x86 a queued answer, on 0x02 a half-received header or write data.
     if (status == UsbStatus::Ok)
-        st.halted.erase(endpoint);
-    if (status == UsbStatus::Ok && endpoint == BulkInEndpoint)
-        st.block.flushIn(st.model);
-    if (status == UsbStatus::Ok && endpoint == BulkOutEndpoint)
-        st.block.flushOut();
+        detail::resetEndpoint(st, endpoint);
     Event event = eventOf(Event::Kind::ClearHalt, status);
     event.endpoint = endpoint;
     record(st, std::move(event));
     return status;
 }
 
-void Board::discarded(uint8_t endpoint)
+std::size_t Board::discarded(uint8_t endpoint)
 {
     // Nothing was taken from the answer when the transfer went pending (or
     // timed out), so the answer stays queued, as data would stay in the
@@ -409,12 +443,15 @@ void Board::discarded(uint8_t endpoint)
     // transfer, as in the FX3's buffer.
     std::scoped_lock lock(mutex_);
     BoardState& st = *state_;
-    if (endpoint == BulkInEndpoint)
+    std::size_t kept = 0;
+    if (endpoint == BulkInEndpoint) {
+        kept = st.awaitingIn ? st.awaitingIn->filled : 0;
         st.awaitingIn.reset();
-    else if (endpoint == BulkOutEndpoint)
+    } else if (endpoint == BulkOutEndpoint)
         st.awaitingOut.reset();
     else if (endpoint == 0)
         st.awaitingControl.reset();
+    return kept;
 }
 
 void Board::opened()
@@ -454,6 +491,7 @@ void Board::plugged()
     std::scoped_lock lock(mutex_);
     state_->vanished = false;
     state_->unplugged = false;
+    state_->device = {}; // enumerated again: configured, setting 0, no halts
     state_->block.flushOut();
     state_->block.flushIn(state_->model);
     state_->awaitingOut.reset();
@@ -474,6 +512,18 @@ void Board::powerCycle()
     fresh->counters = state_->counters;
     state_ = std::move(fresh);
     signals_ = std::move(signals);
+}
+
+uint8_t Board::configuration() const
+{
+    std::scoped_lock lock(mutex_);
+    return state_->device.configuration;
+}
+
+bool Board::hasBulkEndpoint(uint8_t endpoint) const
+{
+    std::scoped_lock lock(mutex_);
+    return detail::hasBulkEndpoint(config_, state_->device, endpoint);
 }
 
 bool Board::vanished() const

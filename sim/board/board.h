@@ -119,6 +119,7 @@ enum class UsbStatus {
     Protocol,  // -EPROTO
     Timeout,   // never completes: the transfer stays pending until discarded
     Busy,      // -EBUSY: claim only, another process holds the interface
+    Overflow,  // -EOVERFLOW: bulk IN, the board sent a packet larger than the room left
 };
 
 // The 8-byte setup packet of a control transfer, fields in host order.
@@ -180,8 +181,9 @@ public:
     UsbStatus reset();
     UsbStatus clearHalt(uint8_t endpoint);
     // A pending transfer was discarded (time-out or cancel): bulk IN, bulk
-    // OUT, or control (endpoint 0) that the model still worked on.
-    void discarded(uint8_t endpoint);
+    // OUT, or control (endpoint 0) that the model still worked on.  Returns
+    // the bytes a bulk IN transfer had taken (full packets it waited beyond).
+    std::size_t discarded(uint8_t endpoint);
     // The device node was opened (a new client connection).
     void opened();
     // Told, at once and then on every change, whether the device node must
@@ -203,6 +205,10 @@ public:
     // in flash stays (its configuration, the user id among it).  The armed
     // fault rules and the record go on.  Throws when the model cannot be made.
     void powerCycle();
+    // bConfigurationValue the host set last (1 when it arrived; 0: unconfigured).
+    uint8_t configuration() const;
+    // True when the board has this bulk endpoint now (configured, not the boot loader).
+    bool hasBulkEndpoint(uint8_t endpoint) const;
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);

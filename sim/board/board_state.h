@@ -8,12 +8,12 @@
 #include <mutex>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 
 #include "block_protocol.h"
 #include "board.h"
 #include "bounded_log.h"
+#include "device_state.h"
 #include "fault_set.h"
 #include "fpga_model_instance.h"
 #include "fpga_port.h"
@@ -59,7 +59,7 @@ struct BoardState {
     FaultSet faults;
     bool vanished = false;
     bool unplugged = false; // an Unplug fault fired: the board waits to leave the bus
-    std::set<uint8_t> halted; // bulk endpoints that stall until their halt is cleared
+    DeviceState device;     // configuration, interface, halts, power: the device framework's
     BoundedLog<Event> events{MaxEvents, MaxRecordData};
     Counters counters;
 };
@@ -74,6 +74,9 @@ struct ControlAnswer {
 // the generic faults are applied by the caller.
 ControlAnswer answerControl(BoardConfig& config, BoardState& state, const Setup& setup,
                             std::span<uint8_t> data, std::optional<FaultKind> fault);
+
+// An IN answer: as much of bytes as the host asked for.
+ControlAnswer reply(std::span<uint8_t> stage, std::span<const uint8_t> bytes);
 
 // Copies bytes into a fixed-size identity record and fills the rest with 0xFF;
 // throws std::invalid_argument if they do not fit.

@@ -1,23 +1,19 @@
-// Control requests: the standard ones lsusb and libusb ask, the board's vendor
-// requests, and the FX3 boot loader's single request 0xA0.
+// Control requests: the board's vendor requests and the FX3 boot loader's
+// single request 0xA0; the standard ones go to the device framework.
 #include <algorithm>
 #include <cstring>
 
 #include "board_state.h"
-#include "usb_descriptors.h"
+#include "device_framework.h"
 
 namespace mvsim::detail {
 
 namespace {
 
 enum : uint8_t {
-    TypeStandardInDevice = 0x80,
-    TypeStandardInInterface = 0x81,
-    TypeStandardInEndpoint = 0x82,
     TypeVendorOut = 0x40,
     TypeVendorIn = 0xc0,
 };
-enum : uint8_t { GetStatus = 0, GetDescriptor = 6 };
 enum : uint8_t {
     RequestFirmwareVersion = 2, // in, value 4
     RequestInitB = 4,           // in: InitB level, opens configuration mode
@@ -34,43 +30,10 @@ ControlAnswer stall()
     return {UsbStatus::Stall, 0};
 }
 
-// An IN answer: as much of bytes as the host asked for.
-ControlAnswer reply(std::span<uint8_t> stage, std::span<const uint8_t> bytes)
-{
-    const std::size_t n = std::min(stage.size(), bytes.size());
-    if (n != 0) // a zero-length stage may come with a null data pointer
-        std::memcpy(stage.data(), bytes.data(), n);
-    return {UsbStatus::Ok, n};
-}
-
 ControlAnswer replyByte(std::span<uint8_t> stage, bool level)
 {
     const uint8_t byte = level ? 1 : 0;
     return reply(stage, std::span(&byte, 1));
-}
-
-ControlAnswer standard(const BoardConfig& config, const Setup& s, std::span<uint8_t> stage)
-{
-    static constexpr uint8_t zeroStatus[2] = {0, 0}; // bus powered, no remote wake-up, not halted
-    if (s.request == GetDescriptor && s.requestType == TypeStandardInDevice) {
-        const auto descriptor = descriptorFor(config, s.value);
-        return descriptor ? reply(stage, *descriptor) : stall();
-    }
-    if (s.request != GetStatus)
-        return stall();
-    const bool known = [&] {
-        switch (s.requestType) {
-        case TypeStandardInDevice:
-            return s.index == 0;
-        case TypeStandardInInterface:
-            return s.index == 0;
-        case TypeStandardInEndpoint:
-            return s.index == 0 || (!config.bootloader && (s.index == BulkOutEndpoint || s.index == BulkInEndpoint));
-        default:
-            return false;
-        }
-    }();
-    return known ? reply(stage, zeroStatus) : stall();
 }
 
 std::span<const uint8_t> record(const BoardConfig& config, uint16_t size)
@@ -192,13 +155,23 @@ ControlAnswer bootLoader(BoardState& state, const Setup& s, std::span<uint8_t> s
 
 } // namespace
 
+ControlAnswer reply(std::span<uint8_t> stage, std::span<const uint8_t> bytes)
+{
+    const std::size_t n = std::min(stage.size(), bytes.size());
+    if (n != 0) // a zero-length stage may come with a null data pointer
+        std::memcpy(stage.data(), bytes.data(), n);
+    return {UsbStatus::Ok, n};
+}
+
 ControlAnswer answerControl(BoardConfig& config, BoardState& state, const Setup& setup, std::span<uint8_t> data,
                             std::optional<FaultKind> fault)
 {
     const auto stage = data.first(std::min<std::size_t>(data.size(), setup.length));
+    if ((setup.requestType & 0x60) == 0)
+        return answerStandard(config, state, setup, stage);
     const bool vendor = setup.requestType == TypeVendorIn || setup.requestType == TypeVendorOut;
     if (!vendor)
-        return standard(config, setup, stage);
+        return stall(); // class requests, and vendor ones to another recipient
     if (config.bootloader)
         return bootLoader(state, setup, stage);
     if (setup.index != 0)

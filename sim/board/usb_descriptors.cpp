@@ -12,13 +12,16 @@ enum : uint8_t {
     TypeString = 3,
     TypeInterface = 4,
     TypeEndpoint = 5,
+    TypeDeviceQualifier = 6,
+    TypeOtherSpeedConfiguration = 7,
     TypeBos = 15,
     TypeDeviceCapability = 16,
     TypeSsEndpointCompanion = 48,
 };
 enum : uint8_t { StringManufacturer = 1, StringProduct = 2, StringSerial = 3 };
-constexpr uint16_t BulkPacketSize = 1024;
+constexpr uint16_t BulkPacketSize = static_cast<uint16_t>(MaxBulkPacketSize);
 constexpr uint16_t HighSpeedBulkPacketSize = 512;
+constexpr uint16_t FullSpeedBulkPacketSize = 64;
 constexpr uint8_t MaxBurst = 15; // 16 packets per burst, as SuperSpeed bulk allows
 
 uint8_t lo(uint16_t v) { return static_cast<uint8_t>(v & 0xff); }
@@ -39,31 +42,50 @@ std::vector<uint8_t> device(const BoardConfig& c)
             StringManufacturer, StringProduct, serial, 1};
 }
 
-void appendBulkEndpoint(std::vector<uint8_t>& out, uint8_t address, bool highSpeed)
+// The link the descriptors describe: the one the board runs at, or (other
+// speed) the one a High-Speed FX3 would run at on a full-speed port.
+enum class Link { Super, High, Full };
+
+Link linkOf(const BoardConfig& c)
 {
-    const uint16_t packet = highSpeed ? HighSpeedBulkPacketSize : BulkPacketSize;
+    return c.highSpeed ? Link::High : Link::Super;
+}
+
+void appendBulkEndpoint(std::vector<uint8_t>& out, uint8_t address, Link link)
+{
+    const uint16_t packet = link == Link::Super  ? BulkPacketSize
+                            : link == Link::High ? HighSpeedBulkPacketSize
+                                                 : FullSpeedBulkPacketSize;
     const uint8_t endpoint[] = {7, TypeEndpoint, address, 0x02 /* bulk */, lo(packet), hi(packet), 0};
     const uint8_t companion[] = {6, TypeSsEndpointCompanion, MaxBurst, 0, 0, 0};
     out.insert(out.end(), std::begin(endpoint), std::end(endpoint));
-    if (!highSpeed) // the companion exists at SuperSpeed only
+    if (link == Link::Super) // the companion exists at SuperSpeed only
         out.insert(out.end(), std::begin(companion), std::end(companion));
 }
 
-std::vector<uint8_t> configuration(const BoardConfig& c)
+std::vector<uint8_t> configuration(const BoardConfig& c, uint8_t type, Link link)
 {
     const uint8_t endpoints = c.bootloader ? 0 : 2;
-    std::vector<uint8_t> out{9, TypeConfiguration, 0, 0, // total length patched below
-                             1, 1, 0,                   // one interface, value 1, no string
-                             0x80, 50,                  // bus powered, 400 mA (8 mA units)
+    std::vector<uint8_t> out{9, type, 0, 0,      // total length patched below
+                             1, 1, 0,            // one interface, value 1, no string
+                             0x80, 50,           // bus powered, 400 mA (8 mA units)
                              9, TypeInterface, 0, 0, endpoints, 0xff, 0, 0, 0};
     if (!c.bootloader) {
         out.reserve(out.size() + 26); // in place: GCC 12 -O3 misreads growth by insert (-Warray-bounds)
-        appendBulkEndpoint(out, BulkOutEndpoint, c.highSpeed);
-        appendBulkEndpoint(out, BulkInEndpoint, c.highSpeed);
+        appendBulkEndpoint(out, BulkOutEndpoint, link);
+        appendBulkEndpoint(out, BulkInEndpoint, link);
     }
     out[2] = lo(static_cast<uint16_t>(out.size()));
     out[3] = hi(static_cast<uint16_t>(out.size()));
     return out;
+}
+
+// What the device would be at its other speed (full speed, 64-byte control
+// packets); a device that runs at SuperSpeed has none and stalls the request.
+std::vector<uint8_t> deviceQualifier(const BoardConfig& c)
+{
+    const auto d = device(c);
+    return {10, TypeDeviceQualifier, d[2], d[3], d[4], d[5], d[6], 64, d[17], 0};
 }
 
 // lsusb -v asks for it on every device with bcdUSB >= 2.01.
@@ -107,10 +129,15 @@ std::optional<std::vector<uint8_t>> stringFor(const BoardConfig& c, uint8_t inde
 
 } // namespace
 
+std::size_t bulkPacketSize(const BoardConfig& config)
+{
+    return config.highSpeed ? HighSpeedBulkPacketSize : BulkPacketSize;
+}
+
 std::vector<uint8_t> deviceAndConfiguration(const BoardConfig& config)
 {
     auto out = device(config);
-    const auto conf = configuration(config);
+    const auto conf = configuration(config, TypeConfiguration, linkOf(config));
     out.insert(out.end(), conf.begin(), conf.end());
     return out;
 }
@@ -124,7 +151,15 @@ std::optional<std::vector<uint8_t>> descriptorFor(const BoardConfig& config, uin
     case TypeConfiguration:
         if (index != 0)
             return std::nullopt;
-        return configuration(config);
+        return configuration(config, TypeConfiguration, linkOf(config));
+    case TypeDeviceQualifier:
+        if (!config.highSpeed)
+            return std::nullopt;
+        return deviceQualifier(config);
+    case TypeOtherSpeedConfiguration:
+        if (!config.highSpeed || index != 0)
+            return std::nullopt;
+        return configuration(config, TypeOtherSpeedConfiguration, Link::Full);
     case TypeString:
         return stringFor(config, index);
     case TypeBos:

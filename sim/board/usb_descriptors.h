@@ -1,6 +1,7 @@
 // USB descriptors of a board, built from its BoardConfig.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,11 @@
 #include "board.h"
 
 namespace mvsim::detail {
+
+inline constexpr std::size_t MaxBulkPacketSize = 1024;
+
+// wMaxPacketSize of the bulk endpoints at the board's speed.
+std::size_t bulkPacketSize(const BoardConfig& config);
 
 // Device descriptor followed by the whole configuration descriptor.
 std::vector<uint8_t> deviceAndConfiguration(const BoardConfig& config);

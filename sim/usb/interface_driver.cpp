@@ -1,16 +1,26 @@
 #include "interface_driver.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "sysfs_files.h"
 
 namespace mvsim {
 
 InterfaceDriver::InterfaceDriver(const std::string& sysfsRoot, const std::string& devicePath, const std::string& name,
-                                 unsigned endpoints)
+                                 const std::vector<uint8_t>& descriptors)
     : sysfsRoot_(sysfsRoot), name_(name + ":1.0"), driverDir_(sysfsRoot + "/bus/usb/drivers/usbfs")
 {
     const std::string interfaceDir = sysfsRoot + "/" + devicePath + "/" + name_;
+    unsigned endpoints = 0;
+    for (std::size_t at = descriptors.size() > 0 ? descriptors[0] : 0; at + 2 <= descriptors.size();
+         at += std::max<std::size_t>(descriptors[at], 2)) {
+        if (descriptors[at + 1] == EndpointDescriptorType && at + 7 <= descriptors.size()) {
+            writeEndpoint(interfaceDir, std::span(descriptors).subspan(at, 7));
+            ++endpoints;
+        }
+    }
     writeAttributes(interfaceDir, {{"bInterfaceClass", "ff"}, {"bInterfaceSubClass", "00"}, {"bInterfaceProtocol", "00"},
                                    {"bInterfaceNumber", "00"}, {"bAlternateSetting", " 0"},
                                    {"bNumEndpoints", "0" + std::to_string(endpoints)}});

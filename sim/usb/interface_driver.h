@@ -4,17 +4,21 @@
 // without opening the device.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mvsim {
 
 class InterfaceDriver {
 public:
     // sysfsRoot: the testbed's "<root>/sys"; devicePath: the board's entry
-    // below it ("devices/.../usb1/1-2"); name: the board's "1-2"; endpoints:
-    // those of the interface.  The entry is also linked where lsusb -t looks.
+    // below it ("devices/.../usb1/1-2"); name: the board's "1-2";
+    // descriptors: the board's device and configuration descriptors, whose
+    // endpoints get their folders ("ep_86") as the kernel makes them.  The
+    // entry is also linked where lsusb -t looks.
     InterfaceDriver(const std::string& sysfsRoot, const std::string& devicePath, const std::string& name,
-                    unsigned endpoints);
+                    const std::vector<uint8_t>& descriptors);
     ~InterfaceDriver();
     InterfaceDriver(const InterfaceDriver&) = delete;
     InterfaceDriver& operator=(const InterfaceDriver&) = delete;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,5 +25,11 @@ void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexc
 // The root hub of bus (SuperSpeedBus or HighSpeedBus, see sysfs_record.h)
 // with ports ports; written again when the number changes.
 void writeRootHub(const std::string& sysfsRoot, uint16_t bus, unsigned ports);
+
+inline constexpr uint8_t EndpointDescriptorType = 5;
+
+// The folder ep_XX of one endpoint descriptor (7 bytes) inside dir, with the
+// attributes the kernel gives it (usb-devices reads them).
+void writeEndpoint(const std::string& dir, std::span<const uint8_t> descriptor);
 
 } // namespace mvsim

@@ -82,6 +82,9 @@ std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& 
     // What lsusb -t reads besides: class in the interface, bus powered, no hub.
     r += "A: bDeviceClass=00\\n\nA: bDeviceSubClass=00\\n\nA: bDeviceProtocol=00\\n\nA: bmAttributes=80\\n\n";
     r += config.highSpeed ? "A: bMaxPacketSize0=64\\n\n" : "A: bMaxPacketSize0=9\\n\n";
+    // bMaxPower in the configuration's units: 8 mA at SuperSpeed, 2 mA below.
+    const unsigned maxPower = descriptors[18 + 8] * (config.highSpeed ? 2u : 8u);
+    r += "A: bMaxPower=" + std::to_string(maxPower) + "mA\\n\n";
     r += "A: configuration=\\n\nA: maxchild=0\\n\nA: rx_lanes=1\\n\nA: tx_lanes=1\\n\n";
     r += config.highSpeed ? "A: version= 2.10\\n\n" : "A: version= 3.00\\n\n";
     r += "A: idVendor=" + hex4(config.vendorId) + "\\n\n";
@@ -89,7 +92,7 @@ std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& 
     r += "A: bcdDevice=" + hex4(bcdDevice) + "\\n\n";
     r += "A: manufacturer=" + oneLine(config.manufacturer) + "\\n\n";
     r += "A: product=" + oneLine(config.product) + "\\n\n";
-    if (!serial.empty())
+    if (!serial.empty() && !config.bootloader) // the boot loader has no serial string
         r += "A: serial=" + oneLine(serial) + "\\n\n";
     r += "H: descriptors=" + hex(descriptors) + "\n";
     return r;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 
@@ -145,9 +146,11 @@ void Testbed::attach(Slot& slot)
     slot.device = std::make_unique<UsbfsDevice>(*slot.board, slot.bus, static_cast<uint8_t>(slot.devnum), trace_,
                                                 std::move(readiness), root_ + "/ioctl" + node);
     slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.bus, slot.port),
-                                                       sysfsName(slot.bus, slot.port),
-                                                       slot.board->config().bootloader ? 0 : 2);
+                                                       sysfsName(slot.bus, slot.port), slot.board->descriptors());
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
+    // Unconfigured, the kernel shows bConfigurationValue empty, and libusb reads it there.
+    slot.device->watchConfiguration([file = root_ + "/sys/" + sysfsPath(slot.bus, slot.port) + "/bConfigurationValue"](
+                                        uint8_t value) { std::ofstream(file) << (value ? "1\n" : ""); });
     // Called on the board's server thread, without the testbed's lock: a
     // wake-up lost in between costs one poll interval.
     slot.device->watchUnplug([this] {
@@ -167,6 +170,7 @@ void Testbed::detach(Slot& slot)
 {
     slot.device->unplug();
     slot.device->watchClaims(nullptr);
+    slot.device->watchConfiguration(nullptr);
     slot.device->watchUnplug(nullptr);
     slot.board->watchOpenRefusal(nullptr);
     slot.access.reset(); // the node as it was, so that it can be removed

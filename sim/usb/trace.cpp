@@ -99,6 +99,7 @@ void Trace::record(const UrbEvent& event)
     packet.status = event.status;
     packet.length = event.length;
     packet.lenCap = static_cast<uint32_t>(captured);
+    packet.xferFlags = event.flags;
     if (event.setup)
         std::memcpy(packet.setup, event.setup->data(), 8);
 

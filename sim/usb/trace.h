@@ -29,6 +29,10 @@ struct UrbEvent {
     std::optional<std::array<uint8_t, 8>> setup; // control submissions only
     int32_t status = 0;                       // -EINPROGRESS for submissions
     uint32_t length = 0;                      // bytes asked (S) or moved (C)
+    // The URB's transfer flags as the kernel keeps them, which a replay needs
+    // to send it alike: URB_SHORT_NOT_OK 0x1, URB_ZERO_PACKET 0x40,
+    // URB_NO_INTERRUPT 0x80, URB_DIR_IN 0x200.
+    uint32_t flags = 0;
     std::span<const uint8_t> data;            // payload carried by this event
 };
 

@@ -11,49 +11,29 @@
 #include <mutex>
 #include <optional>
 
+#include "usbfs_answers.h"
+
 namespace mvsim {
 namespace {
-
-// errno of an ioctl that failed with this board answer.
-int errnoOf(UsbStatus status)
-{
-    switch (status) {
-    case UsbStatus::Ok: return 0;
-    case UsbStatus::Pending: return EAGAIN;
-    case UsbStatus::Stall: return EPIPE;
-    case UsbStatus::NoDevice: return ENODEV;
-    case UsbStatus::Protocol: return EPROTO;
-    case UsbStatus::Timeout: return ETIMEDOUT;
-    case UsbStatus::Busy: return EBUSY;
-    }
-    return EIO;
-}
-
-void complete(IoctlClient& client, int error)
-{
-    client.complete(error ? -1 : 0, error);
-}
-
-// The ioctl argument read as a pointer to one 32-bit value.
-std::optional<uint32_t> argU32(IoctlClient& client)
-{
-    uint32_t value = 0;
-    if (!client.read(client.argument(), {reinterpret_cast<uint8_t*>(&value), sizeof value}))
-        return std::nullopt;
-    return value;
-}
-
-template <class T>
-std::span<const uint8_t> bytesOf(const T& value)
-{
-    return {reinterpret_cast<const uint8_t*>(&value), sizeof value};
-}
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 Setup setupOf(std::span<const uint8_t> b)
 {
     return {b[0], b[1], le16(b.data() + 2), le16(b.data() + 4), le16(b.data() + 6)};
+}
+
+// The kernel's URB flags for a usbfs URB's flags, as usbmon shows them.
+uint32_t kernelFlags(unsigned int usbfsFlags, bool in)
+{
+    uint32_t flags = in ? 0x200 : 0; // URB_DIR_IN
+    if (usbfsFlags & USBDEVFS_URB_SHORT_NOT_OK)
+        flags |= 0x1;
+    if (usbfsFlags & USBDEVFS_URB_ZERO_PACKET)
+        flags |= 0x40;
+    if (usbfsFlags & USBDEVFS_URB_NO_INTERRUPT)
+        flags |= 0x80;
+    return flags;
 }
 
 } // namespace
@@ -129,6 +109,8 @@ UsbfsDevice::~UsbfsDevice()
         wakeTarget_->device = nullptr;
     }
     server_.reset();
+    for (const auto& [_, conn] : connections_)
+        traceUnreaped(*conn);
     connections_.clear();
 }
 
@@ -159,6 +141,7 @@ void UsbfsDevice::disconnected(IoctlClient& client)
     }
     for (const auto& urb : conn->pending)
         discarded(*urb);
+    traceUnreaped(*conn);
     connections_.erase(it);
     tellClaims();
     updateReadiness();
@@ -190,13 +173,13 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
     }
     case USBDEVFS_CLAIMINTERFACE:
     case USBDEVFS_DISCONNECT_CLAIM: // struct usbdevfs_disconnect_claim starts with the interface
-        if (auto interface = argU32(client))
+        if (auto interface = argumentOf<uint32_t>(client))
             claim(shared, conn, *interface);
         else
             complete(client, EFAULT);
         break;
     case USBDEVFS_RELEASEINTERFACE:
-        if (auto interface = argU32(client))
+        if (auto interface = argumentOf<uint32_t>(client))
             release(client, conn, *interface);
         else
             complete(client, EFAULT);
@@ -205,8 +188,8 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
         complete(client, errnoOf(board_.reset()));
         break;
     case USBDEVFS_CLEAR_HALT:
-        if (auto endpoint = argU32(client))
-            complete(client, errnoOf(board_.clearHalt(static_cast<uint8_t>(*endpoint))));
+        if (auto endpoint = argumentOf<uint32_t>(client))
+            complete(client, clearHalt(static_cast<uint8_t>(*endpoint)));
         else
             complete(client, EFAULT);
         break;
@@ -229,7 +212,8 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
         discard(client, conn);
         break;
     default:
-        complete(client, ENOTTY);
+        if (!deviceCall(client, conn))
+            complete(client, ENOTTY);
         break;
     }
     if (unplugWatcher_ && !unplugged_ && board_.unplugged())
@@ -239,6 +223,10 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
 
 void UsbfsDevice::claim(const ClientRef& client, Connection& conn, unsigned interface)
 {
+    if (interface != 0 || board_.configuration() == 0) {
+        complete(*client, ENOENT); // the board's one interface exists while it is configured
+        return;
+    }
     auto grant = [this, client = client.get(), interface](Connection& owner) {
         if (claims_[interface] == &owner) {
             complete(*client, 0);
@@ -294,9 +282,14 @@ void UsbfsDevice::release(IoctlClient& client, Connection& conn, unsigned interf
         complete(client, EINVAL);
         return;
     }
-    claims_.erase(held);
+    complete(client, errnoOf(dropClaim(interface)));
+}
+
+UsbStatus UsbfsDevice::dropClaim(unsigned interface)
+{
+    claims_.erase(interface);
     tellClaims();
-    complete(client, errnoOf(board_.release(static_cast<int>(interface))));
+    return board_.release(static_cast<int>(interface));
 }
 
 void UsbfsDevice::submit(IoctlClient& client, Connection& conn)
@@ -339,10 +332,9 @@ void UsbfsDevice::submit(IoctlClient& client, Connection& conn)
             urb->answeredPending = true;
     }
 
+    // A board that leaves during the transfer (an unplug fault) ends it with
+    // ENODEV, as the bus ends a URB in flight: submitted, then reaped.
     switch (status) {
-    case UsbStatus::NoDevice:
-        complete(client, ENODEV);
-        return;
     case UsbStatus::Pending: // bulk IN: the board is asked at reap time; others when their model answers
         conn.pending.push_back(std::move(urb));
         break;
@@ -447,12 +439,13 @@ bool UsbfsDevice::waitingFor(bool control) const
     return false;
 }
 
-void UsbfsDevice::discarded(const Urb& urb)
+std::size_t UsbfsDevice::discarded(const Urb& urb)
 {
     if (urb.bulkIn())
-        board_.discarded(urb.urb().endpoint);
-    else if (urb.waiting && urb.given)
+        return board_.discarded(urb.urb().endpoint);
+    if (urb.waiting && urb.given)
         board_.discarded(urb.control() ? 0 : urb.urb().endpoint);
+    return 0;
 }
 
 void UsbfsDevice::modelAnswered()
@@ -519,10 +512,11 @@ void UsbfsDevice::discard(IoctlClient& client, Connection& conn)
         complete(client, EINVAL); // already completed
         return;
     }
-    discarded(**it);
+    // A bulk IN keeps the packets it took before the discard.
+    const std::size_t kept = discarded(**it);
     std::unique_ptr<Urb> urb = std::move(*it);
     conn.pending.erase(it);
-    finish(conn, std::move(urb), -ENOENT, 0);
+    finish(conn, std::move(urb), -ENOENT, kept);
     complete(client, 0);
 }
 
@@ -537,6 +531,7 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     event.devnum = devnum_;
     event.status = status;
     event.length = static_cast<uint32_t>(length);
+    event.flags = kernelFlags(urb.urb().flags, urb.in());
     std::span<const uint8_t> payload = urb.buffer();
     if (urb.control()) {
         event.type = TransferType::Control;
@@ -553,6 +548,17 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     if (withData)
         event.data = payload.first(std::min(length, payload.size()));
     trace_.record(event);
+}
+
+// URBs that will never be reaped still end in the trace, as usbmon shows
+// every URB's completion: those done with their status, those pending with
+// ENODEV once the board has left, else as killed by the close (ENOENT).
+void UsbfsDevice::traceUnreaped(const Connection& conn)
+{
+    for (const auto& urb : conn.done)
+        traceUrb(*urb, 'C', urb->status, urb->actual, urb->in());
+    for (const auto& urb : conn.pending)
+        traceUrb(*urb, 'C', gone() ? -ENODEV : -ENOENT, 0, false);
 }
 
 void UsbfsDevice::retryEvery1ms(std::function<bool()> attempt)

@@ -50,6 +50,10 @@ public:
     // called on the server thread.
     void watchClaims(std::function<void(bool claimed)> watcher);
 
+    // Told (on the server thread) the configuration a program set through
+    // usbfs (0: unconfigured), as the kernel then shows it in sysfs.
+    void watchConfiguration(std::function<void(uint8_t configuration)> watcher);
+
     // True when no program has the node open any more (from any thread).
     bool idle();
     // True when every URB submitted has been reaped (from any thread).
@@ -76,12 +80,27 @@ private:
     void finish(Connection& conn, std::unique_ptr<Urb> urb, int status, std::size_t actual);
     UsbStatus ask(Urb& urb, std::size_t& actual);
     bool waitingFor(bool control) const;
-    void discarded(const Urb& urb);
+    std::size_t discarded(const Urb& urb);
     // The board's FPGA model answered: look at pending URBs again.
     void modelAnswered();
     // True when the oldest completed URB has crossed the bus.
     static bool arrived(const Connection& conn);
     void traceUrb(const Urb& urb, char kind, int status, std::size_t length, bool withData);
+    void traceUnreaped(const Connection& conn);
+    // The usbfs calls on the device's state (usbfs_device_calls.cpp): false
+    // when the request is none of them.
+    bool deviceCall(IoctlClient& client, Connection& conn);
+    void setConfiguration(IoctlClient& client);
+    void setInterface(IoctlClient& client, Connection& conn);
+    void getDriver(IoctlClient& client);
+    void driverIoctl(IoctlClient& client);
+    // A request the kernel makes of the device for a usbfs call: it reaches
+    // the board, and the trace shows it as usbmon would.
+    UsbStatus kernelRequest(const Setup& setup);
+    int clearHalt(uint8_t endpoint); // errno
+    void traceKernelRequest(uint64_t id, char kind, const Setup& setup, int status);
+    // The interface's claim goes, as when its owner released it.
+    UsbStatus dropClaim(unsigned interface);
     void retryEvery1ms(std::function<bool()> attempt);
     void updateReadiness();
     void tellClaims();
@@ -99,9 +118,11 @@ private:
     bool recheckScheduled_ = false;
     std::function<void(bool)> claimWatcher_;
     std::function<void()> unplugWatcher_;
+    std::function<void(uint8_t)> configurationWatcher_;
     bool unplugged_ = false;
     bool heldElsewhere_ = false; // the board refused a claim as busy
     bool toldClaimed_ = false;
+    uint64_t kernelRequests_ = 0; // numbers the URBs of kernelRequest() in the trace
     // Last: it stops (its thread joins) before the members above go.
     std::unique_ptr<IoctlServer> server_;
     // What the board's model thread reaches; cleared before server_ stops.

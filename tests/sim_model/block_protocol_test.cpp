@@ -77,9 +77,15 @@ TEST_P(Lengths, DataIsPaddedToWholeUnits)
     append(stream, readCommand(0x40, length));
     send(board, stream);
     ASSERT_EQ(board.blockCommands().size(), 2u);
-    const auto first = bulkIn(board, padded(length) + 8192); // asks for more than L'
-    EXPECT_EQ(first.status, UsbStatus::Ok);
-    EXPECT_EQ(first.data, expectedAnswer(data)); // a 0-byte read: one zero-length packet
+    // An IN transfer longer than L' takes all of it in full packets and waits
+    // for more until the host gives it up; a 0-byte read's zero-length packet
+    // ends it at once.
+    std::vector<uint8_t> buffer(padded(length) + 8192);
+    std::size_t actual = 0;
+    const UsbStatus status = board.bulkIn(BulkInEndpoint, buffer, actual);
+    EXPECT_EQ(status, length == 0 ? UsbStatus::Ok : UsbStatus::Pending);
+    buffer.resize(length == 0 ? actual : board.discarded(BulkInEndpoint));
+    EXPECT_EQ(buffer, expectedAnswer(data));
     EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Pending);
 }
 
@@ -107,16 +113,24 @@ TEST(BlockProtocol, AddressesWrapAtFourGigabytes)
     EXPECT_EQ(board.readMemory(0, 16), std::vector<uint8_t>(data.begin() + 16, data.end()));
 }
 
-TEST(BlockProtocol, HeaderWhileAnswerUnreadDropsItAndCounts)
+// One command at a time: a header while an answer is partly unread ends that
+// answer and halts bulk IN, so no IN hands its rest or the new answer over as
+// if it were the data asked for; clearing the halt empties the endpoint.
+TEST(BlockProtocol, HeaderWhileAnswerUnreadEndsItHaltsInAndCounts)
 {
     Board board;
     board.writeMemory(0, pattern(8192, 1));
     board.writeMemory(0x10000, pattern(8192, 2));
     send(board, readCommand(0, 8192));
-    EXPECT_EQ(bulkIn(board, 100).data.size(), 100u);
+    EXPECT_EQ(bulkIn(board, 1024).data.size(), 1024u);
     send(board, readCommand(0x10000, 8192));
     EXPECT_EQ(board.counters().headerDataViolations, 1u);
+    EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Stall);
+    ASSERT_EQ(board.clearHalt(BulkInEndpoint), UsbStatus::Ok);
+    EXPECT_EQ(bulkIn(board, 8192).status, UsbStatus::Pending) << "the new answer went with the halt";
+    send(board, readCommand(0x10000, 8192));
     EXPECT_EQ(receive(board, 8192, 8192), pattern(8192, 2));
+    EXPECT_EQ(board.counters().headerDataViolations, 1u);
 }
 
 TEST(BlockProtocol, ResetAndClearHaltFlushHalfDoneTransfers)

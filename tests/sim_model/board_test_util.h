@@ -94,12 +94,21 @@ inline Reply bulkIn(Board& board, std::size_t asked)
     return {status, buffer};
 }
 
-// Collects `total` bytes over bulk IN transfers of `piece` bytes each.
+// Collects `total` bytes over bulk IN transfers that end after `piece`
+// bytes each.  A transfer ends early only on a short packet, so the cuts come
+// from a split fault, and each transfer asks for all that is left, as a
+// reading loop does.
 inline std::vector<uint8_t> receive(Board& board, std::size_t total, std::size_t piece)
 {
+    if (piece < total) {
+        FaultRule split;
+        split.kind = FaultKind::SplitIn;
+        split.pieces.assign((total + piece - 1) / piece, piece);
+        board.addFault(split);
+    }
     std::vector<uint8_t> out;
     while (out.size() < total) {
-        const auto r = bulkIn(board, piece);
+        const auto r = bulkIn(board, total - out.size());
         EXPECT_EQ(r.status, UsbStatus::Ok);
         if (r.status != UsbStatus::Ok || r.data.empty())
             break;

@@ -70,6 +70,9 @@ TEST_P(FailingOperations, FireOnceOnTheNthMatch)
     EXPECT_EQ(perform(board, other), UsbStatus::Ok); // other kinds do not count
     EXPECT_EQ(perform(readyFor(board, c.op), c.op), UsbStatus::Ok);
     EXPECT_EQ(perform(readyFor(board, c.op), c.op), c.status);
+    if (c.op == FaultOp::BulkIn) { // the host's mend after a failed read: its unread answer goes
+        EXPECT_EQ(board.clearHalt(BulkInEndpoint), UsbStatus::Ok);
+    }
     EXPECT_EQ(perform(readyFor(board, c.op), c.op), UsbStatus::Ok);
     EXPECT_FALSE(board.vanished());
     EXPECT_EQ(board.events().back().status, UsbStatus::Ok);
@@ -123,6 +126,7 @@ TEST(Faults, BulkStallIsStickyUntilTheHaltIsCleared)
         EXPECT_EQ(perform(board, op), UsbStatus::Stall) << "the other endpoint's clear leaves the halt";
         EXPECT_EQ(board.clearHalt(endpoint), UsbStatus::Ok);
         EXPECT_EQ(perform(readyFor(board, op), op), UsbStatus::Protocol) << "the halted transfers were not counted";
+        EXPECT_EQ(board.clearHalt(endpoint), UsbStatus::Ok) << "the host's mend: the failed read's answer goes";
         board.addFault(rule(op, FaultKind::Stall));
         EXPECT_EQ(perform(readyFor(board, op), op), UsbStatus::Stall);
         EXPECT_EQ(board.reset(), UsbStatus::Ok);

@@ -44,6 +44,12 @@ TEST(MvtoolLifecycle, WaitReturnsForAPresentOrArrivingBoardAndFailsOnTimeOut)
         {"--boards 1", "$MVTOOL wait --serial NOPE --timeout 0.2", 1, "",
          "mvtool wait: no board with V:P 04b4:00f1 and serial NOPE within 0.2 s\n"},
         {"--boards 1 --bootloader-boards 1", "$MVTOOL -q wait --bootloader --timeout 0", 0, "", ""},
+        // A boot loader has no serial string: it is named by its port alone.
+        {"--boards 1 --bootloader-boards 1", "$MVTOOL wait --bootloader --timeout 0", 0, "1-2 04b4:00f3 5000M\n", ""},
+        {"--boards 1 --bootloader-boards 1", "$MVTOOL wait --bootloader --json --timeout 0", 0,
+         "{\"port\":\"1-2\",\"bus\":1,\"address\":3,\"vendor_id\":\"04b4\",\"product_id\":\"00f3\",\"serial\":\"\","
+         "\"speed_mbps\":5000,\"access\":\"usable\"}\n",
+         ""},
         {"--boards 1", "$MVTOOL wait --bootloader --serial X", 2, "", "--serial excludes --bootloader"},
     };
     for (const auto& c : cases) {

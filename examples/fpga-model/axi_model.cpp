@@ -14,6 +14,7 @@
 // passed (fpga_model.h), at most max_idle_us of it; the rest of a longer gap
 // is skipped (the design's clock stands still there, the wave has a gap).
 // Waves: morvane-sim --wave FILE.vcd (FILE.fst with the -fst build).
+// A $finish in the design ends the model (fpga_model.h, Messages).
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -60,6 +61,18 @@ uint64_t timeOf(const mvsim_fpga_model& m, uint64_t cycle)
     return m.waveStartNs + static_cast<uint64_t>(static_cast<double>(cycle) * m.periodNs);
 }
 
+// A $finish ends the model as it ends a simulation: files closed, and the
+// launcher names the cause from Verilator's "- FILE:LINE: Verilog $finish".
+void endOnFinish(mvsim_fpga_model& m)
+{
+    if (!m.context.gotFinish())
+        return;
+    m.top.final();
+    if (m.wave)
+        m.wave->close();
+    std::exit(0);
+}
+
 // One clock cycle: rising edge, then falling edge half a period later.
 void cycle(mvsim_fpga_model& m)
 {
@@ -73,6 +86,7 @@ void cycle(mvsim_fpga_model& m)
     if (m.wave)
         m.wave->dump(timeOf(m, m.cycles) + static_cast<uint64_t>(m.periodNs / 2));
     ++m.cycles;
+    endOnFinish(m);
 }
 
 void reset(mvsim_fpga_model& m)

@@ -123,8 +123,9 @@ FpgaModelInstance::Hooks modelHooks(const BoardConfig& config, const std::shared
         signals->ended = true;
         wake();
         if (failure)
-            failure(why);
+            failure(why + "; the board left the bus");
     };
+    hooks.quitFailed = config.onModelFailure;
     return hooks;
 }
 

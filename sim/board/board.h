@@ -97,8 +97,9 @@ struct BoardConfig {
     // Told the text of every failed model call and every line a contained
     // model prints (the board has no log of its own).
     std::function<void(const std::string&)> onModelError;
-    // Told once why a contained model ended (crash, abort, watchdog); the
-    // board has left the bus by then: every operation answers NoDevice.
+    // Told once why a contained model ended (crash, abort, watchdog, a broken
+    // link), and that the board has left the bus by then: every operation
+    // answers NoDevice.  Told too why a model failed in destroy().
     std::function<void(const std::string&)> onModelFailure;
     // Waveform file of the FPGA model's signals (fpga_model.h, wave()); empty: none.
     std::string wavePath;

@@ -29,7 +29,7 @@ FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks,
         calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
         return;
     }
-    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
     process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
 }
 
@@ -58,7 +58,7 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
         return;
     }
     // A new FPGA's wave starts anew, in the background too.
-    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
     starting_ = std::async(std::launch::async, [source, events, watchdog = hooks_.watchdog,
                                                  waveRequest = request(wire::Op::Wave), wave = wavePath_] {
         try {

@@ -32,6 +32,7 @@ public:
         std::function<void(const std::string&)> sink;   // a failed call's text, a line the model printed
         std::function<void()> answered;                 // a contained model answered: ask again
         std::function<void(const std::string&)> ended;  // a contained model crashed, hung or quit
+        std::function<void(const std::string&)> quitFailed; // a contained model failed in destroy()
         std::chrono::milliseconds watchdog{30000};
     };
 

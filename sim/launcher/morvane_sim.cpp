@@ -133,7 +133,7 @@ public:
             std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", index, text.c_str());
         };
         config.onModelFailure = [index](const std::string& why) {
-            std::fprintf(stderr, "morvane-sim: board %u: %s; the board left the bus\n", index, why.c_str());
+            std::fprintf(stderr, "morvane-sim: board %u: %s\n", index, why.c_str());
             modelFailed = true;
         };
         return config;
@@ -342,16 +342,20 @@ int main(int argc, char** argv)
             return maker.firmwareBoard(static_cast<unsigned>(index), maker.takeSerial());
         };
         bus.onError = [](const std::string& text) { std::fprintf(stderr, "morvane-sim: %s\n", text.c_str()); };
-        mvsim::Testbed testbed(bus);
-        addBoards(testbed, maker, options);
-        if (options.tracePath)
-            testbed.startTrace(*options.tracePath);
-        mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
-            return control(testbed, maker, words);
-        });
-        const int status = run(options.command, controls.path());
-        reportStarts(testbed, options);
-        return status;
+        int status = 0;
+        {
+            mvsim::Testbed testbed(bus);
+            addBoards(testbed, maker, options);
+            if (options.tracePath)
+                testbed.startTrace(*options.tracePath);
+            mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
+                return control(testbed, maker, words);
+            });
+            status = run(options.command, controls.path());
+            reportStarts(testbed, options);
+        }
+        // The boards' models end with the testbed: one that fails in destroy() fails the run.
+        return modelFailed ? ModelFailedStatus : status;
     } catch (const std::exception& e) {
         std::cerr << "morvane-sim: " << e.what() << "\n";
         return 125;

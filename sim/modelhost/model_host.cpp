@@ -122,8 +122,11 @@ private:
 
 int main()
 {
-    // Model output goes to our standard error, which the board reads line by line.
-    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    // Model output (standard output and error share one pipe) goes out as it
+    // is printed: in order, before the answer of the call that printed it,
+    // and with nothing left in a buffer when the model crashes.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     Host host;
     while (host.serve()) {
     }

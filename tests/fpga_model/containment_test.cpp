@@ -1,7 +1,8 @@
 // Each board's FPGA model runs in a process of its own: a slow or blocked
 // model gives the host its time-out and leaves other boards alone; a crash,
-// an abort or a hang past the watchdog takes the board off the bus and ends
-// the run with the launcher's own status; results are checked.
+// an abort, a $finish, a hang past the watchdog or a broken link protocol
+// takes the board off the bus and ends the run with the launcher's own
+// status; results are checked, and what the model prints arrives.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,8 +77,85 @@ INSTANTIATE_TEST_SUITE_P(
                               "LIBUSB_ERROR_NO_DEVICE"},
                       Failure{"Watchdog", "--model-watchdog 1 --fpga-model " UNRULY_MODEL ":block",
                               "FPGA model 'unruly' did not return from a call within 1 s (the model watchdog)",
-                              "LIBUSB_ERROR_"}),
+                              "LIBUSB_ERROR_"},
+                      Failure{"Finish", "--fpga-model " UNRULY_MODEL ":finish",
+                              "FPGA model 'unruly' ended by $finish at unruly.v:9", "LIBUSB_ERROR_NO_DEVICE"},
+                      // A model that breaks its link's protocol is a failed model, never the launcher's end.
+                      Failure{"Junk", "--fpga-model " UNRULY_MODEL ":junk",
+                              "FPGA model 'unruly' broke its link's protocol: result ", "LIBUSB_ERROR_NO_DEVICE"},
+                      Failure{"OversizedLength", "--fpga-model " UNRULY_MODEL ":huge",
+                              "FPGA model 'unruly' broke its link's protocol: 1099511627776 data bytes to a read of "
+                              "4 bytes at 0x00000000 (4 expected)",
+                              "LIBUSB_ERROR_NO_DEVICE"},
+                      Failure{"HalfAnswerThenExit", "--fpga-model " UNRULY_MODEL ":half",
+                              "FPGA model 'unruly' broke its link's protocol: it ended after 8 bytes of an answer",
+                              "LIBUSB_ERROR_NO_DEVICE"},
+                      Failure{"HalfAnswerThenNothing", "--model-watchdog 1 --fpga-model " UNRULY_MODEL ":stall",
+                              "FPGA model 'unruly' broke its link's protocol: it stopped after 8 bytes of an answer "
+                              "(FPGA model 'unruly' did not return from a call within 1 s",
+                              "LIBUSB_ERROR_"},
+                      Failure{"BytesUnasked", "--fpga-model " UNRULY_MODEL ":unasked",
+                              "FPGA model 'unruly' broke its link's protocol: it sent bytes while no call was pending",
+                              "0x00000000\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct QuitFailure {
+    const char* name;
+    const char* mode;
+    const char* says;
+};
+
+void PrintTo(const QuitFailure& failure, std::ostream* out)
+{
+    *out << failure.name;
+}
+
+class DestroyFailure : public ::testing::TestWithParam<QuitFailure> {};
+
+// The command's work went well; the model's end did not, and that fails the run.
+TEST_P(DestroyFailure, FailsTheRunWithItsCause)
+{
+    const auto run = launch(std::string("--fpga-model " UNRULY_MODEL ":") + GetParam().mode + " -- " + Access +
+                            " read 0x0");
+    EXPECT_EQ(run.status, ModelFailed) << run.out;
+    EXPECT_TRUE(says(run, "0x00000000\n")) << run.out;
+    EXPECT_TRUE(says(run, std::string("morvane-sim: board 0: ") + GetParam().says)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, DestroyFailure,
+    ::testing::Values(QuitFailure{"Abort", "destroyabort", "FPGA model 'unruly' crashed in destroy() (signal 6)"},
+                      QuitFailure{"Hang", "destroyhang", "FPGA model 'unruly' did not return from destroy() within 2 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The host gave up on its read; the model is still in it when the run ends.
+TEST(Containment, ModelStillInACallAtTheEndIsNamed)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":block -- " + Access + " read 0x0");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(says(run, "morvane-sim: board 0: FPGA model: still in a read of 4 bytes at 0x00000000 when its "
+                          "board went; ended after 2 s"))
+        << run.out;
+}
+
+// What a model prints on either stream is out, prefixed, before the answer
+// of the call that printed it, so before the command's own line.
+TEST(Messages, ArriveWholeAndBeforeTheAnswer)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":say -- " + Access + " read 0x0");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "morvane-sim: board 0: FPGA model: unruly: a line on standard output\n"
+                       "morvane-sim: board 0: FPGA model: unruly: a line on standard error\n"
+                       "0x00000000\n");
+}
+
+TEST(Messages, LastPartialLineOfACrashIsKept)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":partial -- " + Access + " read 0x0");
+    EXPECT_EQ(run.status, ModelFailed) << run.out;
+    EXPECT_TRUE(says(run, "morvane-sim: board 0: FPGA model: unruly: last words without a newline\n")) << run.out;
+    EXPECT_TRUE(says(run, "FPGA model 'unruly' crashed (signal 11)")) << run.out;
+}
 
 TEST(Results, AnythingButOkOrErrorIsAModelError)
 {

@@ -8,7 +8,19 @@
  *   result=N  every read returns N without touching the buffer
  *   lazy      every read returns MVSIM_MODEL_OK without touching the buffer
  *   clock     reads return the simulated microseconds it was ticked so far
- *   (none)    plain memory */
+ *   say       every read prints a line on standard output and one on standard error
+ *   finish    every read ends the model as a Verilated design's $finish does
+ *   partial   every read prints the start of a line, then dies of SIGSEGV
+ *   junk      every read writes stray bytes on the model host's link
+ *   huge      every read writes an answer announcing 1 TiB on the link
+ *   half      every read writes half an answer on the link, then exits
+ *   stall     every read writes half an answer on the link, then waits for ever
+ *   unasked   every read has stray bytes written on the link 100 ms after it
+ *   destroyabort, destroyhang   destroy() aborts, or waits for ever
+ *   (none)    plain memory
+ * The link modes speak the host's wire layout: its descriptor 3, answers of
+ * {int32 result, uint32 text length, uint64 data length}. */
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,7 +30,13 @@
 
 #include <morvane-sim/fpga_model.h>
 
-enum { Size = 256 };
+enum { Size = 256, LinkFd = 3 };
+
+struct answer_head {
+    int32_t result;
+    uint32_t text_length;
+    uint64_t length;
+};
 
 struct mvsim_fpga_model {
     char mode[32];
@@ -45,14 +63,55 @@ static mvsim_fpga_model* create(const char* args, char* error, size_t error_size
     return model;
 }
 
-static void destroy(mvsim_fpga_model* model)
-{
-    free(model);
-}
-
 static int is(const mvsim_fpga_model* model, const char* mode)
 {
     return strcmp(model->mode, mode) == 0;
+}
+
+static void destroy(mvsim_fpga_model* model)
+{
+    if (is(model, "destroyabort"))
+        abort();
+    if (is(model, "destroyhang"))
+        for (;;)
+            pause();
+    free(model);
+}
+
+static void on_link(const void* bytes, size_t length)
+{
+    if (write(LinkFd, bytes, length) != (ssize_t)length)
+        abort();
+}
+
+static void* write_unasked(void* unused)
+{
+    (void)unused;
+    const struct timespec span = {0, 100 * 1000000L};
+    nanosleep(&span, NULL);
+    on_link("stray", 5);
+    return NULL;
+}
+
+/* The misdeeds of the link modes. */
+static void break_link(const mvsim_fpga_model* model)
+{
+    static const char junk[40] = "not an answer, not a header: junk bytes";
+    const struct answer_head huge = {MVSIM_MODEL_OK, 0, (uint64_t)1 << 40};
+    const struct answer_head plain = {MVSIM_MODEL_OK, 0, 4};
+    pthread_t thread;
+    if (is(model, "junk"))
+        on_link(junk, sizeof junk);
+    else if (is(model, "huge"))
+        on_link(&huge, sizeof huge);
+    else if (is(model, "half") || is(model, "stall")) {
+        on_link(&plain, sizeof plain / 2);
+        if (is(model, "half"))
+            _exit(0);
+        for (;;)
+            pause();
+    } else if (is(model, "unasked") && pthread_create(&thread, NULL, write_unasked, NULL) == 0)
+        pthread_detach(thread);
 }
 
 static void delay(const mvsim_fpga_model* model)
@@ -86,6 +145,20 @@ static int model_read(mvsim_fpga_model* model, uint32_t address, uint8_t* bytes,
         signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
     }
+    if (is(model, "say")) {
+        printf("unruly: a line on standard output\n");
+        fprintf(stderr, "unruly: a line on standard error\n");
+    }
+    if (is(model, "finish")) {
+        printf("- unruly.v:9: Verilog $finish\n");
+        exit(0);
+    }
+    if (is(model, "partial")) {
+        fprintf(stderr, "unruly: last words without a newline");
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
+    break_link(model);
     if (is(model, "fatal")) {
         fprintf(stderr, "%%Error: unruly.v:7: Assertion failed in TOP.unruly\n");
         abort();

@@ -18,8 +18,20 @@
  * other boards go on.  A call that does not return within the launcher's
  * --model-watchdog (default 30 s), a crash or an abort() (Verilator's $fatal)
  * ends the run: that board leaves the bus (LIBUSB_ERROR_NO_DEVICE), the
- * launcher names the cause and ends the command.  What the model prints on
- * standard error reaches the launcher's, each line prefixed with its board.
+ * launcher names the cause and ends the command.  A model's process speaks
+ * to its board over descriptor 3: a model that writes there breaks that
+ * link and fails the same way.  destroy() runs when the board goes (the run
+ * ends, or a new configuration makes a new instance); a crash in it, or one
+ * that does not return within 2 s, fails the run too (exit status 124).
+ *
+ * Messages: what the model prints on standard output or standard error
+ * ($display, $write, $error, Verilator's own lines) reaches the launcher's
+ * standard error in order, whole lines prefixed "board N: FPGA model: ",
+ * each before the answer of the call during which it was printed; the last
+ * partial line of a model that dies is kept.  A Verilated design's $finish
+ * ends its model: a wrapper that sees contextp->gotFinish() after a call
+ * ends its files and calls exit(0), and the launcher names the cause with
+ * Verilator's "- FILE:LINE: Verilog $finish" line.
  * Bulk OUT data is taken from the host as an FX3 buffers it: a write is
  * handed to the model and the transfer completes once the model answered.
  *

@@ -6,7 +6,9 @@
 //  - a read's buffer holds ReadFill bytes before the call, so bytes the model
 //    leaves alone never carry stale data;
 //  - time: before a call whose simulated time is later than the last one's,
-//    tick() gets the difference in nanoseconds.
+//    tick() gets the difference in nanoseconds;
+//  - a reset of a model without reset() makes its instance anew (create()
+//    with the same arguments, its wave restarted), so no state outlives it.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,8 @@ private:
     };
 
     bool tick(uint64_t timeNs, std::string& error);
+    bool remake(uint64_t timeNs, std::string& error);
+    mvsim_fpga_model* create(std::string& error) const; // nullptr with the model's reason
     bool check(int result, const std::string& call, std::string& error) const;
     std::string text(const std::string& call) const;
 
@@ -54,6 +58,8 @@ private:
     decltype(mvsim_fpga_model_interface::tick) tick_;
     int (*wave_)(mvsim_fpga_model*, const char*, uint64_t) = nullptr; // interface version 2 on
     std::unique_ptr<mvsim_fpga_model, Destroy> model_;
+    std::string args_;
+    std::string wavePath_;
     uint64_t lastNs_;
 };
 

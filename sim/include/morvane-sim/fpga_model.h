@@ -119,7 +119,10 @@ typedef struct mvsim_fpga_model_interface {
      * 0xFF of the trailer.  Returns MVSIM_DONE_HIGH, MVSIM_DONE_LOW or
      * MVSIM_MODEL_ERROR (Done stays low). */
     int (*configure)(mvsim_fpga_model* model, const uint8_t* design, size_t length);
-    /* Optional: the host's FPGA reset (request 6). */
+    /* Optional: the host's FPGA reset (request 6).  Without it, that reset
+     * makes the instance anew: create() with the same arguments (the old
+     * instance kept should it refuse), then destroy() of the old one, then
+     * wave() again on the same file, which starts anew. */
     int (*reset)(mvsim_fpga_model* model);
     /* Optional, for models with time: the nanoseconds of simulated time that
      * passed since the previous call (see Time above); never called with 0. */

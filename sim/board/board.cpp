@@ -119,11 +119,12 @@ FpgaModelInstance::Hooks modelHooks(const BoardConfig& config, const std::shared
             wake();
     };
     hooks.answered = wake;
+    // The cause is out before the board leaves, so that whoever sees the board gone finds it.
     hooks.ended = [signals, wake, failure = config.onModelFailure](const std::string& why) {
-        signals->ended = true;
-        wake();
         if (failure)
             failure(why + "; the board left the bus");
+        signals->ended = true;
+        wake();
     };
     hooks.quitFailed = config.onModelFailure;
     return hooks;

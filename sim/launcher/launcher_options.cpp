@@ -278,6 +278,17 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            },
            "longest an FPGA model call may take before the run ends\n(default 30)")
         ->type_name("SECONDS");
+    app.add_flag_function(
+           "--keep-command", [&options](std::int64_t) { options.keepCommand = true; },
+           "a board whose FPGA model failed leaves the bus, but\n"
+           "COMMAND runs on (a test harness reports the tests after\n"
+           "it); the exit status is 124 all the same");
+    app.add_option_function<std::string>(
+           "--model-log", [&options](const std::string& text) { options.modelLogPath = text; },
+           "append every line about an FPGA model (what it printed,\n"
+           "why it failed) to FILE too, each before the transfer\n"
+           "during which it was printed ends")
+        ->type_name("FILE");
     auto milliseconds = [](const std::string& name, auto set) {
         return [name, set](const std::string& text) { set(static_cast<unsigned>(number(name, text, 3600000))); };
     };
@@ -349,8 +360,9 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
                  "its children see them through the real libusb (umockdev preload).  Returns\n"
                  "COMMAND's exit status, 128+N when signal N ended it; 2 for a bad option,\n"
                  "125 when the launcher fails, 127 when COMMAND cannot be run, 124 when a\n"
-                 "board's FPGA model failed (crashed, aborted, or hung past the watchdog):\n"
-                 "that board left the bus and the launcher ended COMMAND.",
+                 "board's FPGA model failed (crashed, aborted, ended by $finish, hung past\n"
+                 "the watchdog, broke its link, or failed in destroy()): that board left the\n"
+                 "bus and the launcher ended COMMAND (unless --keep-command).",
                  "morvane-sim");
     describeOptions(app, options);
     // CLI11 takes its arguments in reverse order.

@@ -51,6 +51,8 @@ struct LauncherOptions {
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::chrono::milliseconds modelWatchdog{30000};
+    bool keepCommand = false;                // --keep-command: a failed model does not end COMMAND
+    std::optional<std::string> modelLogPath; // --model-log: a copy of the lines about models
     std::vector<DesignChoice> designModels;
     bool unconfigured = false;
     std::vector<WaveChoice> waves;

@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "control_channel.h"
 #include "design_models.h"
 #include "launcher_options.h"
+#include "model_lines.h"
 #include "process_setup.h"
 #include "testbed.h"
 
@@ -109,6 +111,7 @@ class BoardMaker {
 public:
     explicit BoardMaker(const mvsim::LauncherOptions& options)
         : options_(options), designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
+          lines_(std::make_shared<mvsim::ModelLines>(options.modelLogPath)),
           nextSerial_(options.boards + options.bootloaderBoards + 1)
     {
     }
@@ -129,11 +132,11 @@ public:
         config.designModels = designModels_;
         config.wavePath = mvsim::waveFor(options_, index);
         config.blankFpga = options_.unconfigured;
-        config.onModelError = [index](const std::string& text) {
-            std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", index, text.c_str());
+        config.onModelError = [index, lines = lines_](const std::string& text) {
+            lines->say(index, "FPGA model: " + text);
         };
-        config.onModelFailure = [index](const std::string& why) {
-            std::fprintf(stderr, "morvane-sim: board %u: %s\n", index, why.c_str());
+        config.onModelFailure = [index, lines = lines_](const std::string& why) {
+            lines->say(index, why);
             modelFailed = true;
         };
         return config;
@@ -162,6 +165,7 @@ private:
 
     const mvsim::LauncherOptions& options_;
     std::vector<mvsim::DesignModel> designModels_;
+    std::shared_ptr<mvsim::ModelLines> lines_; // shared with the boards, which may outlive the maker
     std::atomic<unsigned> nextSerial_;
 };
 
@@ -228,8 +232,8 @@ void reportStarts(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options
 
 // Waits for the command.  Once a board's model failed, the command has a
 // moment to see the board gone and end by itself, then its process group
-// gets SIGTERM, then SIGKILL.
-int awaitCommand()
+// gets SIGTERM, then SIGKILL; with keep (--keep-command) it runs on.
+int awaitCommand(bool keep)
 {
     using Clock = std::chrono::steady_clock;
     constexpr auto OwnEnd = std::chrono::seconds(1);
@@ -241,7 +245,7 @@ int awaitCommand()
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR))
             return status;
-        if (modelFailed && !failedAt)
+        if (modelFailed && !failedAt && !keep)
             failedAt = Clock::now();
         if (failedAt && signalsSent == 0 && Clock::now() - *failedAt > OwnEnd && ++signalsSent)
             kill(-child, SIGTERM);
@@ -269,7 +273,7 @@ std::vector<std::string> commandEnvironment(const std::string& controlPath)
 }
 
 // Runs the command with the preload and waits for it; returns its exit status.
-int run(const std::vector<std::string>& command, const std::string& controlPath)
+int run(const std::vector<std::string>& command, const std::string& controlPath, bool keepCommand)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
@@ -307,7 +311,7 @@ int run(const std::vector<std::string>& command, const std::string& controlPath)
     signal(SIGALRM, endCommandGroup);
     signal(SIGTERM, forwardSignal);
     signal(SIGHUP, forwardSignal);
-    const int status = awaitCommand();
+    const int status = awaitCommand(keepCommand);
     awaitCommandGroup();
     if (modelFailed)
         return ModelFailedStatus;
@@ -351,7 +355,7 @@ int main(int argc, char** argv)
             mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
                 return control(testbed, maker, words);
             });
-            status = run(options.command, controls.path());
+            status = run(options.command, controls.path(), options.keepCommand);
             reportStarts(testbed, options);
         }
         // The boards' models end with the testbed: one that fails in destroy() fails the run.

@@ -9,6 +9,7 @@
  *   lazy      every read returns MVSIM_MODEL_OK without touching the buffer
  *   clock     reads return the simulated microseconds it was ticked so far
  *   say       every read prints a line on standard output and one on standard error
+ *   session   every read prints its address; a read of 0x80 aborts as fatal does
  *   finish    every read ends the model as a Verilated design's $finish does
  *   partial   every read prints the start of a line, then dies of SIGSEGV
  *   junk      every read writes stray bytes on the model host's link
@@ -93,6 +94,12 @@ static void* write_unasked(void* unused)
     return NULL;
 }
 
+static void fatal(void)
+{
+    fprintf(stderr, "%%Error: unruly.v:7: Assertion failed in TOP.unruly\n");
+    abort();
+}
+
 /* The misdeeds of the link modes. */
 static void break_link(const mvsim_fpga_model* model)
 {
@@ -159,9 +166,12 @@ static int model_read(mvsim_fpga_model* model, uint32_t address, uint8_t* bytes,
         raise(SIGSEGV);
     }
     break_link(model);
-    if (is(model, "fatal")) {
-        fprintf(stderr, "%%Error: unruly.v:7: Assertion failed in TOP.unruly\n");
-        abort();
+    if (is(model, "fatal"))
+        fatal();
+    if (is(model, "session")) {
+        printf("unruly: read at 0x%08x\n", address);
+        if (address == 0x80)
+            fatal();
     }
     if (is(model, "result"))
         return (int)model->value;

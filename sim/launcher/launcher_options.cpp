@@ -95,6 +95,10 @@ WaveChoice parseWaveChoice(const std::string& text)
 std::string waveFor(const LauncherOptions& options, unsigned index)
 {
     const WaveChoice* chosen = choiceFor(options.waves, index);
+    // A wave for every board goes to those with a model of their own: the
+    // built-in memory has no signals.  With no model at all, the memory says so.
+    if (chosen && !chosen->board && !options.models.empty() && !modelFor(options, index))
+        return "";
     if (!chosen || chosen->board || options.boards == 1)
         return chosen ? chosen->path : "";
     const std::string& path = chosen->path;
@@ -259,8 +263,9 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
                    options.waves.push_back(parseWaveChoice(choice));
            },
            "dump the FPGA model's signals (.vcd or .fst) on the\n"
-           "trace's clock; without board=, every firmware board,\n"
-           "FILE-N.vcd for board N when there are several")
+           "trace's clock; without board=, every firmware board with\n"
+           "an --fpga-model, FILE-N.vcd for board N when there are\n"
+           "several firmware boards")
         ->type_name("[board=B:]FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

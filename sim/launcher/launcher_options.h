@@ -72,7 +72,8 @@ ModelChoice parseModelChoice(const std::string& text);
 DesignChoice parseDesignChoice(const std::string& text);
 WaveChoice parseWaveChoice(const std::string& text);
 // The wave file of firmware board index, or "" for none: its own, else the
-// one for every board, with "-N" before the extension when there are several.
+// one for every board (when it has a model, or no board has one), with "-N"
+// before the extension when there are several.
 std::string waveFor(const LauncherOptions& options, unsigned index);
 SpeedChoice parseSpeedChoice(const std::string& text);
 // Whether board index is on a USB 2.0 port: its own --speed, else the one for every board.

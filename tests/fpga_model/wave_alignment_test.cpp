@@ -2,7 +2,9 @@
 // clock, so a register write's URB and the bus cycle that carries its word
 // meet at the same time.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -92,6 +94,21 @@ TEST(Wave, RegisterWriteMeetsItsUrbOnTheTracesClock)
     // and the bus cycle follows: within 1 ms, after the trace's record.
     EXPECT_GE(*carried + 1000, *submitted); // the trace keeps microseconds
     EXPECT_LT(*carried - *submitted, 1000000u) << *carried << " vs " << *submitted;
+}
+
+// The RTL board writes its wave; the built-in memory beside it has none to write.
+TEST(Wave, MixedBoardsWaveOnlyTheirModels)
+{
+    std::string folder = ::testing::TempDir() + "mixed-waves-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const auto run = testsupport::runCommand(std::string(MORVANE_SIM) + " --boards 2 --fpga-model board=1:" RTL_MODEL
+                                             " --wave " + folder + "/w.vcd -- " REGISTER_ACCESS " read 0x0 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"w-1.vcd"});
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Wave, ModelWithoutWavesStopsTheLauncher)

@@ -3,23 +3,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
 
 namespace mvsim {
 
-struct VirtualBoardTest::Messages {
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-    void add(const std::string& line)
-    {
-        std::scoped_lock lock(mutex);
-        lines.push_back(line);
-    }
-};
-
 void VirtualBoardTest::SetUp()
 {
-    messages_ = std::make_shared<Messages>();
+    messages_ = std::make_shared<ModelMessages>();
     testbed_ = std::make_unique<Testbed>();
 }
 
@@ -27,15 +16,13 @@ Board& VirtualBoardTest::addModelBoard(const std::string& path, const std::strin
 {
     config.fpgaModel.path = path;
     config.fpgaModel.args = args;
-    config.onModelError = [messages = messages_](const std::string& line) { messages->add(line); };
-    config.onModelFailure = config.onModelError;
+    ModelMessages::attach(messages_, config);
     return addBoard(config);
 }
 
 std::vector<std::string> VirtualBoardTest::modelMessages() const
 {
-    std::scoped_lock lock(messages_->mutex);
-    return messages_->lines;
+    return messages_->lines();
 }
 
 void VirtualBoardTest::TearDown()

@@ -39,6 +39,7 @@
 
 #include "board.h"
 #include "faults.h"
+#include "model_messages.h"
 #include "testbed.h"
 
 namespace mvsim {
@@ -69,8 +70,7 @@ protected:
     std::string startTrace();
 
 private:
-    struct Messages;
-    std::shared_ptr<Messages> messages_; // reached by the models' threads
+    std::shared_ptr<ModelMessages> messages_; // reached by the models' threads
     std::unique_ptr<Testbed> testbed_;
 };
 

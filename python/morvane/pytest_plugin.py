@@ -15,6 +15,9 @@ Options (each also from the environment variable in brackets):
   --fpga-wave FILE              its waveform, .vcd or .fst (MORVANE_FPGA_WAVE)
   --morvane-sim PATH            the launcher (MORVANE_SIM; default: morvane-sim
                                 on PATH)
+  --fpga-time traffic|wall      the model's time (MORVANE_FPGA_TIME; default
+                                traffic: the same waves, messages and results
+                                every run; see morvane-sim --time)
 
 The ``fpga_board`` fixture yields an open ``morvane.Board`` on the first
 board, its FPGA reset, so the design's state does not carry from test to test
@@ -58,6 +61,9 @@ def pytest_addoption(parser: pytest.Parser) -> None:
                     help="the model's waveform file (.vcd or .fst), on the pcap trace's clock")
     group.addoption("--morvane-sim", default=os.environ.get("MORVANE_SIM", "morvane-sim"),
                     help="the launcher to run the session under (default: morvane-sim on PATH)")
+    group.addoption("--fpga-time", choices=("traffic", "wall"), default=os.environ.get("MORVANE_FPGA_TIME", "traffic"),
+                    help="the model's time: traffic (the default: the same waves and messages every run) "
+                         "or wall (the wall clock); see morvane-sim --help")
 
 
 # Plugins are asked before pytest's own session runner, which answers last.
@@ -71,7 +77,8 @@ def pytest_cmdline_main(config: pytest.Config) -> int | None:
     # on after a failed model, so that the tests after it are reported.
     with tempfile.TemporaryDirectory(prefix="morvane-pytest-") as folder:
         log = os.path.join(folder, "model.log")
-        command = [config.getoption("morvane_sim"), "--fpga-model", model, "--keep-command", "--model-log", log]
+        command = [config.getoption("morvane_sim"), "--fpga-model", model, "--time", config.getoption("fpga_time"),
+                   "--keep-command", "--model-log", log]
         wave = config.getoption("fpga_wave")
         if wave:
             command += ["--wave", wave]

@@ -95,11 +95,18 @@ uint64_t onTheLink(std::size_t bytes)
     return static_cast<uint64_t>(bytes) * 5 / 2;
 }
 
-// A transfer starts when the board takes it, but not before the last one
-// ended on the link; the model's calls for it carry that time.
-void startTransfer(BoardState& st, std::size_t bytes)
+uint64_t startNs(const BoardConfig& config)
 {
-    const uint64_t start = std::max(realtimeNs(), st.linkFreeNs);
+    return config.timeBase == TimeBase::Traffic ? TrafficEpochNs : realtimeNs();
+}
+
+// A transfer starts when the board takes it (in traffic time: the fixed idle
+// after the last one), but not before the last one ended on the link; the
+// model's calls for it carry that time.
+void startTransfer(const BoardConfig& config, BoardState& st, std::size_t bytes)
+{
+    const uint64_t start =
+        config.timeBase == TimeBase::Traffic ? st.linkFreeNs + config.idleNs : std::max(realtimeNs(), st.linkFreeNs);
     st.model.setTime(start);
     st.linkFreeNs = start + onTheLink(bytes);
 }
@@ -141,11 +148,11 @@ void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
 
 Board::Board(BoardConfig config)
     : config_(std::move(config)), signals_(std::make_shared<detail::ModelSignals>()),
-      state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), realtimeNs()))
+      state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), startNs(config_)))
 {
     if (config_.wavePath.empty())
         return;
-    state_->model.setTime(std::max(realtimeNs(), state_->linkFreeNs));
+    state_->model.setTime(std::max(startNs(config_), state_->linkFreeNs));
     if (const auto why = state_->model.wave(config_.wavePath))
         throw std::runtime_error("wave " + config_.wavePath + ": " + *why);
 }
@@ -157,6 +164,14 @@ BoardState& Board::current()
     if (signals_->ended)
         state_->vanished = true;
     return *state_;
+}
+
+std::optional<uint64_t> Board::traceTimeNs() const
+{
+    std::scoped_lock lock(mutex_);
+    if (config_.timeBase != TimeBase::Traffic)
+        return std::nullopt;
+    return state_->linkFreeNs;
 }
 
 void Board::setModelWake(std::function<void()> wake)
@@ -197,7 +212,7 @@ UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_
         ++st.counters.controlTransfers;
         const bool in = (setup.requestType & 0x80) != 0;
         status = admit(st, {FaultOp::Control, setup.request, in}, fault);
-        startTransfer(st, 8 + setup.length);
+        startTransfer(config_, st, 8 + setup.length);
     }
     if (status == UsbStatus::Ok) {
         const auto answer =
@@ -249,7 +264,7 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
             // A cut transfer: the first bytes are taken as usual, then the endpoint halts.
             const bool cut = fired(fault, FaultKind::Cut);
             const auto taken = cut ? data.first(std::min(data.size(), fault->count)) : data;
-            startTransfer(st, taken.size());
+            startTransfer(config_, st, taken.size());
             const uint64_t mark = st.model.mark();
             if (st.fpga.configuring())
                 st.fpga.capture(taken);
@@ -312,7 +327,7 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
             if (const auto piece = st.faults.takeSplitPiece())
                 limit = std::min(limit, *piece);
         if (status == UsbStatus::Ok)
-            startTransfer(st, std::min(limit, st.block.queued()));
+            startTransfer(config_, st, std::min(limit, st.block.queued()));
     }
     if (status == UsbStatus::Ok) {
         // A model that refuses the read stalls the answer's transfer.

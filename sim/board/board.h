@@ -70,6 +70,10 @@ struct DesignModel {
     FpgaModelSource model;
 };
 
+enum class TimeBase { Wall, Traffic };
+inline constexpr uint64_t TrafficEpochNs = 0;   // traffic time's start: 1970-01-01 on the trace's clock
+inline constexpr uint64_t DefaultIdleNs = 1000; // between two transfers in traffic time
+
 // What a board is, fixed when it is made.
 struct BoardConfig {
     uint16_t vendorId = DefaultVendorId;
@@ -105,6 +109,12 @@ struct BoardConfig {
     std::string wavePath;
     // Longest a contained model's call may take before the board gives it up.
     std::chrono::milliseconds modelWatchdog{30000};
+    // The board's simulated time (the model's calls, the trace's stamps in
+    // Traffic): the wall clock, or traffic time, which starts at TrafficEpochNs
+    // and advances only with the transfers: each lasts its bytes at the link
+    // rate of the time base, and idleNs passes before each.
+    TimeBase timeBase = TimeBase::Wall;
+    uint64_t idleNs = DefaultIdleNs;
 
     BoardConfig();                     // fills the defaults above
     static BoardConfig withSerial(const std::string& serial);
@@ -201,6 +211,9 @@ public:
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);
+    // The time a trace record made now carries: in traffic time the end of
+    // the board's last transfer; nullopt on the wall clock (the trace's own).
+    std::optional<uint64_t> traceTimeNs() const;
 
     // ---- Test side: inspection ----------------------------------------------
     std::vector<Event> events() const;

@@ -30,6 +30,7 @@ std::size_t ModelBoardTest::addModelBoard(const std::string& path, const std::st
     BoardConfig config;
     config.fpgaModel.path = path;
     config.fpgaModel.args = args;
+    config.timeBase = TimeBase::Traffic; // the same waves and messages every run
     ModelMessages::attach(boards_->messages, config);
     boards_->testbed.addBoard(config);
     return boards_->testbed.size() - 1;

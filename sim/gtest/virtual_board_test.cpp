@@ -16,6 +16,7 @@ Board& VirtualBoardTest::addModelBoard(const std::string& path, const std::strin
 {
     config.fpgaModel.path = path;
     config.fpgaModel.args = args;
+    config.timeBase = TimeBase::Traffic; // the same waves and messages every run
     ModelMessages::attach(messages_, config);
     return addBoard(config);
 }

@@ -13,7 +13,7 @@
 //   }
 //
 // With a model of your own (an FPGA model library, fpga_model.h), run as
-// under morvane-sim, in a model host process per board:
+// under morvane-sim --time traffic, in a model host process per board:
 //       addModelBoard("build/libmy_model.so", "freq=50");
 //       ... MvInit(), MvReadRegister() ...
 //       EXPECT_TRUE(modelMessages().empty());  // the model's failures and output

@@ -283,6 +283,23 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            },
            "longest an FPGA model call may take before the run ends\n(default 30)")
         ->type_name("SECONDS");
+    app.add_option_function<std::string>(
+           "--time",
+           [&options](const std::string& text) {
+               if (text != "wall" && text != "traffic")
+                   throw std::invalid_argument("--time: '" + text + "' is neither wall nor traffic");
+               options.timeBase = text == "traffic" ? TimeBase::Traffic : TimeBase::Wall;
+           },
+           "the boards' simulated time: wall (the wall clock, the\n"
+           "default) or traffic (from 0, advanced by the transfers\n"
+           "only: the same program gives the same waves, messages\n"
+           "and trace time stamps every run), see below")
+        ->type_name("wall|traffic");
+    app.add_option_function<std::string>(
+           "--idle-ns",
+           [&options](const std::string& text) { options.idleNs = number("--idle-ns", text, 1000000000); },
+           "traffic time between two transfers (default 1000)")
+        ->type_name("NS");
     app.add_flag_function(
            "--keep-command", [&options](std::int64_t) { options.keepCommand = true; },
            "a board whose FPGA model failed leaves the bus, but\n"
@@ -444,6 +461,12 @@ std::string helpFooter()
             "            bulk-in=split:3000,5192  board=1:claim=vanish  claim=busy\n"
             "            bulk-in=late  bulk-out@2=cut:100000\n"
             "            open@2=access (the test-open of MvEnumerate passes, MvOpen fails)\n\n"
+            "Time (--time): a board's FPGA model and its wave see the board's simulated\n"
+            "time, and so does the trace with --time traffic.  On the wall clock a\n"
+            "transfer starts when the board takes it; in traffic time it starts\n"
+            "--idle-ns after the previous one ended, and each lasts its bytes at 2.5 ns a\n"
+            "byte, so a run's waves and trace are the same every run, however fast the\n"
+            "host and the model are.  The host's time-outs stay wall-clock time.\n\n"
             "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  Each\n"
             "board's model runs in a process of its own; a transfer waits while its model\n"
             "works, so the host's time-outs apply.  A model that refuses an access stalls\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "faults.h"
 
 namespace mvsim {
@@ -51,6 +52,8 @@ struct LauncherOptions {
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::chrono::milliseconds modelWatchdog{30000};
+    TimeBase timeBase = TimeBase::Wall;      // --time
+    uint64_t idleNs = DefaultIdleNs;         // --idle-ns
     bool keepCommand = false;                // --keep-command: a failed model does not end COMMAND
     std::optional<std::string> modelLogPath; // --model-log: a copy of the lines about models
     std::vector<DesignChoice> designModels;

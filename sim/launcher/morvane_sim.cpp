@@ -161,6 +161,8 @@ private:
         std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
         config.highSpeed = mvsim::highSpeedFor(options_, index);
         config.linkRate = mvsim::linkRateFor(options_, index);
+        config.timeBase = options_.timeBase;
+        config.idleNs = options_.idleNs;
     }
 
     const mvsim::LauncherOptions& options_;

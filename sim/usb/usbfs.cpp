@@ -537,6 +537,7 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     event.devnum = devnum_;
     event.status = status;
     event.length = static_cast<uint32_t>(length);
+    event.timeNs = board_.traceTimeNs();
     std::span<const uint8_t> payload = urb.buffer();
     if (urb.control()) {
         event.type = TransferType::Control;

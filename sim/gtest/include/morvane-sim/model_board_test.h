@@ -20,7 +20,9 @@
 //   }
 //
 // Every test gets fresh boards, made by addModelBoard() before libusb starts
-// and removed after the test.  The library brings main(): it runs the
+// and removed after the test.  Their time is traffic time (morvane-sim
+// --time traffic, default idle): the same test gives the same model calls at
+// the same simulated times, the same waves and messages, every run.  The library brings main(): it runs the
 // executable again with the umockdev preload when it lacks it, so the test
 // binary runs by hand and under CTest alike.
 //

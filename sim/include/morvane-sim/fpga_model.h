@@ -55,10 +55,16 @@
  * bytes 0xA5, so bytes a model leaves alone reach the host as 0xA5.
  *
  * Time: each board has a simulated time, in nanoseconds since 1970 on the
- * clock of the pcap trace (--trace).  A transfer starts at the moment the
- * board takes it from the bus, but never before the previous transfer ended
- * at the link rate of 400 MB/s (2.5 ns per byte); every call that a transfer
- * causes carries its start time.  Before a call whose time is later than the
+ * clock of the pcap trace (--trace).  On the wall clock (morvane-sim --time
+ * wall, the launcher's default) a transfer starts at the moment the board
+ * takes it from the bus, but never before the previous transfer ended at the
+ * link rate of 400 MB/s (2.5 ns per byte).  In traffic time (--time traffic,
+ * the default of the pytest plugin and the GoogleTest fixtures) the time
+ * starts at 0 and advances only with the transfers: each starts --idle-ns
+ * (default 1000) after the previous one ended and lasts its bytes at that
+ * rate, so the same host program makes the same calls at the same times
+ * every run, and the trace's time stamps are that time too.  Every call that
+ * a transfer causes carries its start time.  Before a call whose time is later than the
  * previous call's, tick() receives the difference, so the host's idle time
  * reaches the model at its next call, and a design's clock may run through
  * it.  The first tick counts from create().

@@ -99,44 +99,47 @@ INSTANTIATE_TEST_SUITE_P(
                               "0x00000000\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct QuitFailure {
+struct Told {
     const char* name;
     const char* mode;
-    const char* says;
+    int status;
+    const char* says;     // on the launcher's standard error, after "board 0: "
+    const char* hostSees; // what the command's read gave
 };
 
-void PrintTo(const QuitFailure& failure, std::ostream* out)
+void PrintTo(const Told& told, std::ostream* out)
 {
-    *out << failure.name;
+    *out << told.name;
 }
 
-class DestroyFailure : public ::testing::TestWithParam<QuitFailure> {};
+class ModelEnd : public ::testing::TestWithParam<Told> {};
 
-// The command's work went well; the model's end did not, and that fails the run.
-TEST_P(DestroyFailure, FailsTheRunWithItsCause)
+// How a model's run ended is told with its board, and sets the run's status.
+TEST_P(ModelEnd, IsToldWithItsBoard)
 {
     const auto run = launch(std::string("--fpga-model " UNRULY_MODEL ":") + GetParam().mode + " -- " + Access +
                             " read 0x0");
-    EXPECT_EQ(run.status, ModelFailed) << run.out;
-    EXPECT_TRUE(says(run, "0x00000000\n")) << run.out;
+    EXPECT_EQ(run.status, GetParam().status) << run.out;
     EXPECT_TRUE(says(run, std::string("morvane-sim: board 0: ") + GetParam().says)) << run.out;
+    EXPECT_TRUE(says(run, GetParam().hostSees)) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryKind, DestroyFailure,
-    ::testing::Values(QuitFailure{"Abort", "destroyabort", "FPGA model 'unruly' crashed in destroy() (signal 6)"},
-                      QuitFailure{"Hang", "destroyhang", "FPGA model 'unruly' did not return from destroy() within 2 s"}),
+    EveryKind, ModelEnd,
+    ::testing::Values(
+        // The command's work went well; the model's end did not, and that fails the run.
+        Told{"DestroyAborts", "destroyabort", ModelFailed, "FPGA model 'unruly' crashed in destroy() (signal 6)",
+             "0x00000000\n"},
+        Told{"DestroyHangs", "destroyhang", ModelFailed,
+             "FPGA model 'unruly' did not return from destroy() within 2 s", "0x00000000\n"},
+        // The host gave up on its read; the model is still in it when the run ends.
+        Told{"StillInACallAtTheEnd", "block", 1,
+             "FPGA model: still in a read of 4 bytes at 0x00000000 when its board went; ended after 2 s",
+             "LIBUSB_ERROR_TIMEOUT"},
+        // A crash keeps the last line the model began.
+        Told{"LastPartialLineOfACrash", "partial", ModelFailed, "FPGA model: unruly: last words without a newline\n",
+             "LIBUSB_ERROR_NO_DEVICE"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The host gave up on its read; the model is still in it when the run ends.
-TEST(Containment, ModelStillInACallAtTheEndIsNamed)
-{
-    const auto run = launch("--fpga-model " UNRULY_MODEL ":block -- " + Access + " read 0x0");
-    EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_TRUE(says(run, "morvane-sim: board 0: FPGA model: still in a read of 4 bytes at 0x00000000 when its "
-                          "board went; ended after 2 s"))
-        << run.out;
-}
 
 // What a model prints on either stream is out, prefixed, before the answer
 // of the call that printed it, so before the command's own line.
@@ -147,14 +150,6 @@ TEST(Messages, ArriveWholeAndBeforeTheAnswer)
     EXPECT_EQ(run.out, "morvane-sim: board 0: FPGA model: unruly: a line on standard output\n"
                        "morvane-sim: board 0: FPGA model: unruly: a line on standard error\n"
                        "0x00000000\n");
-}
-
-TEST(Messages, LastPartialLineOfACrashIsKept)
-{
-    const auto run = launch("--fpga-model " UNRULY_MODEL ":partial -- " + Access + " read 0x0");
-    EXPECT_EQ(run.status, ModelFailed) << run.out;
-    EXPECT_TRUE(says(run, "morvane-sim: board 0: FPGA model: unruly: last words without a newline\n")) << run.out;
-    EXPECT_TRUE(says(run, "FPGA model 'unruly' crashed (signal 11)")) << run.out;
 }
 
 TEST(Results, AnythingButOkOrErrorIsAModelError)

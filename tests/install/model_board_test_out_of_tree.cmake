@@ -5,13 +5,9 @@
 #       -D CXX_COMPILER=... -D MODEL=<a model library> -P model_board_test_out_of_tree.cmake
 cmake_minimum_required(VERSION 3.22)
 
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
-run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+install_into_fresh_prefix(${BUILD_DIR})
 file(COPY ${CMAKE_CURRENT_LIST_DIR}/model_board_test DESTINATION ${WORK_DIR})
 run("configuring the test" out ${CMAKE_COMMAND} -S ${WORK_DIR}/model_board_test -B ${WORK_DIR}/build
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF

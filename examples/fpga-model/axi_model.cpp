@@ -339,7 +339,7 @@ extern "C" MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_
     // No configure(): any design the host sends counts by the board's own rule.
     static const mvsim_fpga_model_interface interface = {
         MVSIM_FPGA_MODEL_ABI_VERSION, "AXI example (Verilated)", create, destroy, write, read,
-        nullptr, resetModel, tick, error, startWave,
+        nullptr, resetModel, tick, error, startWave, nullptr,
     };
     return &interface;
 }

@@ -40,6 +40,8 @@ std::string callText(const wire::Request& request)
         return "a reset";
     case wire::Op::Wave:
         return "the start of a wave";
+    case wire::Op::Phase:
+        return "the start of a data phase";
     case wire::Op::Quit:
         break;
     }

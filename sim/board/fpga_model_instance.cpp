@@ -181,6 +181,19 @@ Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool
     return Outcome::Pending;
 }
 
+void FpgaModelInstance::beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing)
+{
+    if (!started())
+        return; // its writes are refused, its reads wait: it learns of the next phase
+    if (!process_) {
+        calls_->beginPhase(address, length, write, incrementing);
+        return;
+    }
+    wire::Request r = request(wire::Op::Phase, address, length, incrementing);
+    r.writing = write;
+    process_->post(r);
+}
+
 void FpgaModelInstance::dropRead()
 {
     if (read_)

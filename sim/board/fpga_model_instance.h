@@ -61,6 +61,8 @@ public:
     // counts as Done low.  Pending while a contained model works.
     Outcome configure(std::span<const uint8_t> design, std::optional<bool>& done);
     Outcome reset();
+    // A data phase of the block protocol begins (posted to a contained model).
+    void beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing);
     // Dumps the model's signals to path from now on, and from the start of
     // every model become() makes; the reason when the model cannot.
     std::optional<std::string> wave(const std::string& path);

@@ -45,6 +45,8 @@ ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::s
     // Version 1 tables end before wave: never read past them.
     if (interface.abi_version >= 2)
         wave_ = interface.wave;
+    if (interface.abi_version >= 3)
+        beginPhase_ = interface.begin_phase;
     std::string error;
     model_.reset(create(error));
     if (!model_)
@@ -132,6 +134,13 @@ bool ModelCalls::reset(uint64_t timeNs, std::string& error)
     if (!tick(timeNs, error))
         return false;
     return interface_.reset ? check(interface_.reset(model_.get()), "reset", error) : remake(timeNs, error);
+}
+
+// No tick of its own: the one before the phase's first piece covers the time.
+void ModelCalls::beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing)
+{
+    if (beginPhase_)
+        beginPhase_(model_.get(), address, length, write, incrementing);
 }
 
 // A failed create() keeps the old instance, so that there is always one to call.

@@ -39,6 +39,8 @@ public:
     // Done level of the model's own rule; nullopt when it has none.
     std::optional<bool> configure(uint64_t timeNs, std::span<const uint8_t> design, std::string& error);
     bool reset(uint64_t timeNs, std::string& error);
+    // Tells a model of interface version 3 on that a data phase begins.
+    void beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing);
     // Asks the model to dump its signals to path; false when it cannot.
     bool wave(uint64_t timeNs, const std::string& path, std::string& error);
 
@@ -57,6 +59,7 @@ private:
     const mvsim_fpga_model_interface& interface_;
     decltype(mvsim_fpga_model_interface::tick) tick_;
     int (*wave_)(mvsim_fpga_model*, const char*, uint64_t) = nullptr; // interface version 2 on
+    decltype(mvsim_fpga_model_interface::begin_phase) beginPhase_ = nullptr; // version 3 on
     std::unique_ptr<mvsim_fpga_model, Destroy> model_;
     std::string args_;
     std::string wavePath_;

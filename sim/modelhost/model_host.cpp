@@ -42,6 +42,11 @@ public:
             return false; // the board starts with Create: anything else is no board of ours
         if (request.op == mvsim::wire::Op::Read)
             return read(request);
+        if (request.op == mvsim::wire::Op::Phase) { // length: the phase's, no payload
+            model().beginPhase(request.address, static_cast<uint32_t>(request.length), request.writing != 0,
+                               request.incrementing != 0);
+            return answer(MVSIM_MODEL_OK);
+        }
         payload_.resize(request.length);
         if (!mvsim::wire::receiveAll(LinkFd, payload_.data(), payload_.size()))
             return false;
@@ -59,6 +64,7 @@ public:
         case mvsim::wire::Op::Quit:
             return false;
         case mvsim::wire::Op::Read:
+        case mvsim::wire::Op::Phase:
             break;
         }
         return refuse("unknown request");

@@ -141,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
              "LIBUSB_ERROR_NO_DEVICE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A model of interface version 3 learns where each data phase begins and ends.
+TEST(Messages, BeginPhaseTellsEachPhase)
+{
+    const auto run = launch("--fpga-model " UNRULY_MODEL ":phases -- sh -c '" + Access + " write 0x10 5 && " + Access +
+                            " read 0x10'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "morvane-sim: board 0: FPGA model: unruly: write phase of 4 bytes at 0x00000010\n"
+                       "morvane-sim: board 0: FPGA model: unruly: read phase of 4 bytes at 0x00000010\n"
+                       "0x00000005\n");
+}
+
 // What a model prints on either stream is out, prefixed, before the answer
 // of the call that printed it, so before the command's own line.
 TEST(Messages, ArriveWholeAndBeforeTheAnswer)

@@ -10,6 +10,7 @@
  *   clock     reads return the simulated microseconds it was ticked so far
  *   say       every read prints a line on standard output and one on standard error
  *   session   every read prints its address; a read of 0x80 aborts as fatal does
+ *   phases    every data phase's begin_phase() prints the phase
  *   finish    every read ends the model as a Verilated design's $finish does
  *   partial   every read prints the start of a line, then dies of SIGSEGV
  *   junk      every read writes stray bytes on the model host's link
@@ -194,6 +195,13 @@ static int tick(mvsim_fpga_model* model, uint64_t ns)
     return MVSIM_MODEL_OK;
 }
 
+static void begin_phase(mvsim_fpga_model* model, uint32_t address, uint32_t length, int write, int incrementing)
+{
+    if (is(model, "phases"))
+        printf("unruly: %s phase of %u bytes at 0x%08x%s\n", write ? "write" : "read", length, address,
+               incrementing ? "" : " (fixed address)");
+}
+
 static const char* error(const mvsim_fpga_model* model)
 {
     (void)model;
@@ -204,6 +212,7 @@ MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY
 {
     static const mvsim_fpga_model_interface interface = {
         MVSIM_FPGA_MODEL_ABI_VERSION, "unruly", create, destroy, model_write, model_read, NULL, NULL, tick, error, NULL,
+        begin_phase,
     };
     return &interface;
 }

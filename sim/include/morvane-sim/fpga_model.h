@@ -5,7 +5,7 @@
  * A model library exports one function, MVSIM_FPGA_MODEL_ENTRY, returning a
  * table of the functions below with abi_version set to
  * MVSIM_FPGA_MODEL_ABI_VERSION (tables of version 1, which end at error(),
- * still load).  morvane-sim loads it with
+ * and of version 2, which end at wave(), still load).  morvane-sim loads it with
  *     morvane-sim --fpga-model [board=N:]PATH.so[:ARGS] -- COMMAND
  *     morvane-sim --fpga-model-for DESIGN=PATH.so[:ARGS] -- COMMAND
  * and makes one instance per board with create(ARGS).
@@ -79,7 +79,7 @@
 extern "C" {
 #endif
 
-#define MVSIM_FPGA_MODEL_ABI_VERSION 2u
+#define MVSIM_FPGA_MODEL_ABI_VERSION 3u
 
 /* The one function a model library exports:
  *     MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
@@ -142,6 +142,16 @@ typedef struct mvsim_fpga_model_interface {
      * now, in ns since 1970: a wave whose time stamps are time_ns plus the
      * ticks that follow lines up with the pcap trace's time stamps. */
     int (*wave)(mvsim_fpga_model* model, const char* path, uint64_t time_ns);
+
+    /* Version 3, optional: a data phase begins, the host's block write
+     * (write set) or read of length bytes at address, incrementing as its
+     * pieces (Pieces above), which follow.  So the model knows where the
+     * phase ends: after length bytes, its last word holding length % 4 bytes
+     * when that is not 0 (an AXI4-Stream model's TLAST and TKEEP).  A read
+     * the host gave up, or a write a refusal ended, stops before its length;
+     * the next begin_phase() starts anew.  It takes no time of its own: the
+     * tick() before the phase's first piece covers the time up to it. */
+    void (*begin_phase)(mvsim_fpga_model* model, uint32_t address, uint32_t length, int write, int incrementing);
 } mvsim_fpga_model_interface;
 
 typedef const mvsim_fpga_model_interface* (*mvsim_fpga_model_entry_fn)(void);

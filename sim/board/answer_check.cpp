@@ -42,6 +42,8 @@ std::string callText(const wire::Request& request)
         return "the start of a wave";
     case wire::Op::Phase:
         return "the start of a data phase";
+    case wire::Op::Coverage:
+        return "the name of the coverage file";
     case wire::Op::Quit:
         break;
     }

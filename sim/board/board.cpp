@@ -150,6 +150,8 @@ Board::Board(BoardConfig config)
     : config_(std::move(config)), signals_(std::make_shared<detail::ModelSignals>()),
       state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), startNs(config_)))
 {
+    if (!config_.coveragePath.empty())
+        state_->model.writeCoverageTo(config_.coveragePath);
     if (config_.wavePath.empty())
         return;
     state_->model.setTime(std::max(startNs(config_), state_->linkFreeNs));

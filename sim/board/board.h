@@ -107,6 +107,9 @@ struct BoardConfig {
     std::function<void(const std::string&)> onModelFailure;
     // Waveform file of the FPGA model's signals (fpga_model.h, wave()); empty: none.
     std::string wavePath;
+    // Where the FPGA model's coverage data goes when it goes (fpga_model.h,
+    // coverage(); models without it write none); empty: nowhere.
+    std::string coveragePath;
     // Longest a contained model's call may take before the board gives it up.
     std::chrono::milliseconds modelWatchdog{30000};
     // The board's simulated time (the model's calls, the trace's stamps in

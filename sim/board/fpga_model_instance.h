@@ -66,6 +66,9 @@ public:
     // Dumps the model's signals to path from now on, and from the start of
     // every model become() makes; the reason when the model cannot.
     std::optional<std::string> wave(const std::string& path);
+    // The model's coverage data goes to path when it goes (interface version
+    // 3, coverage()), and so does that of every model become() makes.
+    void writeCoverageTo(const std::string& path);
 
     // Contained models: the last call posted so far, whether every call up to
     // mark is answered, and whether a write up to mark was refused.
@@ -104,6 +107,7 @@ private:
     std::string error_;
     std::optional<Awaited> read_, configure_, reset_;
     std::string wavePath_;
+    std::string coveragePath_;
     std::future<std::unique_ptr<ModelProcess>> starting_; // a contained model being started
     std::optional<std::string> startFailure_;             // why it did not start, until configure()
 };

@@ -38,15 +38,26 @@ std::string access(const char* call, uint32_t address, std::size_t length, bool 
 
 } // namespace
 
+void ModelCalls::Destroy::operator()(mvsim_fpga_model* model) const
+{
+    if (coverage && !coveragePath.empty() && coverage(model, coveragePath.c_str()) != MVSIM_MODEL_OK) {
+        const char* said = interface->error(model);
+        std::fprintf(stderr, "coverage %s: %s\n", coveragePath.c_str(), said && *said ? said : "not written");
+    }
+    interface->destroy(model);
+}
+
 ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs)
-    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{interface.destroy}), args_(args),
+    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{&interface, nullptr, {}}), args_(args),
       lastNs_(timeNs)
 {
-    // Version 1 tables end before wave: never read past them.
+    // Version 1 tables end before wave, version 2 ones before begin_phase: never read past them.
     if (interface.abi_version >= 2)
         wave_ = interface.wave;
-    if (interface.abi_version >= 3)
+    if (interface.abi_version >= 3) {
         beginPhase_ = interface.begin_phase;
+        model_.get_deleter().coverage = interface.coverage;
+    }
     std::string error;
     model_.reset(create(error));
     if (!model_)
@@ -134,6 +145,11 @@ bool ModelCalls::reset(uint64_t timeNs, std::string& error)
     if (!tick(timeNs, error))
         return false;
     return interface_.reset ? check(interface_.reset(model_.get()), "reset", error) : remake(timeNs, error);
+}
+
+void ModelCalls::writeCoverageTo(const std::string& path)
+{
+    model_.get_deleter().coveragePath = path;
 }
 
 // No tick of its own: the one before the phase's first piece covers the time.

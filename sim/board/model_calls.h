@@ -39,6 +39,9 @@ public:
     // Done level of the model's own rule; nullopt when it has none.
     std::optional<bool> configure(uint64_t timeNs, std::span<const uint8_t> design, std::string& error);
     bool reset(uint64_t timeNs, std::string& error);
+    // The model's coverage data goes to path just before its instance goes
+    // (also one a reset replaces); a refusal's text goes to standard error.
+    void writeCoverageTo(const std::string& path);
     // Tells a model of interface version 3 on that a data phase begins.
     void beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing);
     // Asks the model to dump its signals to path; false when it cannot.
@@ -46,8 +49,10 @@ public:
 
 private:
     struct Destroy {
-        void (*destroy)(mvsim_fpga_model*);
-        void operator()(mvsim_fpga_model* model) const { destroy(model); }
+        const mvsim_fpga_model_interface* interface;
+        int (*coverage)(mvsim_fpga_model*, const char*) = nullptr; // version 3 on
+        std::string coveragePath;
+        void operator()(mvsim_fpga_model* model) const;
     };
 
     bool tick(uint64_t timeNs, std::string& error);

@@ -308,7 +308,7 @@ std::optional<std::string> ModelProcess::exchange(const Call& call)
         std::scoped_lock lock(mutex_);
         answered_ = call.ticket;
         const wire::Op op = call.request.op;
-        if (op != wire::Op::Write && op != wire::Op::Phase) // posted: nobody takes their answers
+        if (op != wire::Op::Write && op != wire::Op::Phase && op != wire::Op::Coverage) // posted: nobody takes them
             answers_.emplace(call.ticket, std::move(answer));
         else if (failed)
             writeFailures_.insert(call.ticket);

@@ -92,17 +92,35 @@ WaveChoice parseWaveChoice(const std::string& text)
     return choice;
 }
 
-std::string waveFor(const LauncherOptions& options, unsigned index)
+namespace {
+
+// The file of choices for board index: its own, else the one for every board
+// (when it has a model, or no board has one: the built-in memory has no
+// signals and no coverage, and says so), with "-N" before the extension when
+// there are several boards.
+std::string fileFor(const std::vector<WaveChoice>& choices, const LauncherOptions& options, unsigned index)
 {
-    const WaveChoice* chosen = choiceFor(options.waves, index);
-    // A wave for every board goes to those with a model of their own: the
-    // built-in memory has no signals.  With no model at all, the memory says so.
+    const WaveChoice* chosen = choiceFor(choices, index);
     if (chosen && !chosen->board && !options.models.empty() && !modelFor(options, index))
         return "";
     if (!chosen || chosen->board || options.boards == 1)
         return chosen ? chosen->path : "";
     const std::string& path = chosen->path;
-    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
+    const auto dot = path.rfind('.');
+    const auto stem = dot == std::string::npos || path.find('/', dot) != std::string::npos ? path.size() : dot;
+    return path.substr(0, stem) + "-" + std::to_string(index) + path.substr(stem);
+}
+
+} // namespace
+
+std::string waveFor(const LauncherOptions& options, unsigned index)
+{
+    return fileFor(options.waves, options, index);
+}
+
+std::string coverageFor(const LauncherOptions& options, unsigned index)
+{
+    return fileFor(options.coverage, options, index);
 }
 
 ModelChoice parseModelChoice(const std::string& text)
@@ -269,6 +287,21 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--coverage",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices) {
+                   WaveChoice file;
+                   std::tie(file.board, file.path) = boardPrefix("--coverage", choice, "a file name");
+                   options.coverage.push_back(file);
+               }
+           },
+           "write the FPGA model's coverage data (a design Verilated\n"
+           "with --coverage; verilator_coverage reads it) when the\n"
+           "board goes; boards as for --wave")
+        ->type_name("[board=B:]FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_flag_function(
            "--unconfigured", [&options](std::int64_t) { options.unconfigured = true; },
            "firmware boards start with a blank FPGA: block transfers\n"
@@ -364,6 +397,7 @@ void checkOptions(const LauncherOptions& options)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
     checkChoices(options.models, "--fpga-model", options.boards, "is no firmware board");
+    checkChoices(options.coverage, "--coverage", options.boards, "is no firmware board");
     checkChoices(options.speeds, "--speed", options.boards + options.bootloaderBoards, "does not exist");
     checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "does not exist");
 }

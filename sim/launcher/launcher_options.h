@@ -59,6 +59,7 @@ struct LauncherOptions {
     std::vector<DesignChoice> designModels;
     bool unconfigured = false;
     std::vector<WaveChoice> waves;
+    std::vector<WaveChoice> coverage; // --coverage [board=B:]FILE
     unsigned reenumerateMs = 500;
     std::optional<unsigned> replugMs;
     std::vector<SpeedChoice> speeds;
@@ -78,6 +79,8 @@ WaveChoice parseWaveChoice(const std::string& text);
 // one for every board (when it has a model, or no board has one), with "-N"
 // before the extension when there are several.
 std::string waveFor(const LauncherOptions& options, unsigned index);
+// The coverage file of firmware board index, or "" for none, named as waveFor() names waves.
+std::string coverageFor(const LauncherOptions& options, unsigned index);
 SpeedChoice parseSpeedChoice(const std::string& text);
 // Whether board index is on a USB 2.0 port: its own --speed, else the one for every board.
 bool highSpeedFor(const LauncherOptions& options, unsigned index);

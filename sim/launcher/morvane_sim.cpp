@@ -131,6 +131,7 @@ public:
         config.modelWatchdog = options_.modelWatchdog;
         config.designModels = designModels_;
         config.wavePath = mvsim::waveFor(options_, index);
+        config.coveragePath = mvsim::coverageFor(options_, index);
         config.blankFpga = options_.unconfigured;
         config.onModelError = [index, lines = lines_](const std::string& text) {
             lines->say(index, "FPGA model: " + text);

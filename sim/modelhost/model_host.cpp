@@ -61,6 +61,9 @@ public:
             return simple(model().reset(request.timeNs, error_));
         case mvsim::wire::Op::Wave:
             return simple(model().wave(request.timeNs, std::string(payload_.begin(), payload_.end()), error_));
+        case mvsim::wire::Op::Coverage:
+            model().writeCoverageTo(std::string(payload_.begin(), payload_.end()));
+            return answer(MVSIM_MODEL_OK);
         case mvsim::wire::Op::Quit:
             return false;
         case mvsim::wire::Op::Read:

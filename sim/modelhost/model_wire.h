@@ -17,6 +17,7 @@ enum class Op : uint32_t {
     Wave,       // payload: the file name
     Quit,       // no answer
     Phase,      // a data phase begins: address, length (the phase's; no payload), incrementing, writing
+    Coverage,   // payload: the file name the model's coverage goes to before destroy()
 };
 
 struct Request {

@@ -82,7 +82,7 @@ MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY
 {
     static const mvsim_fpga_model_interface interface = {
         PICKY_ABI_VERSION, "picky", create, destroy, model_write, model_read, NULL, NULL, NULL, error, NULL,
-        PICKY_ABI_VERSION == 2 ? past_the_table : NULL,
+        PICKY_ABI_VERSION == 2 ? past_the_table : NULL, NULL,
     };
     return &interface;
 }

@@ -152,6 +152,11 @@ typedef struct mvsim_fpga_model_interface {
      * the next begin_phase() starts anew.  It takes no time of its own: the
      * tick() before the phase's first piece covers the time up to it. */
     void (*begin_phase)(mvsim_fpga_model* model, uint32_t address, uint32_t length, int write, int incrementing);
+    /* Version 3, optional, for models with coverage data (a design Verilated
+     * with --coverage): write it to path (morvane-sim --coverage), called
+     * once just before destroy(); a refusal's text reaches the launcher as a
+     * line of the model's. */
+    int (*coverage)(mvsim_fpga_model* model, const char* path);
 } mvsim_fpga_model_interface;
 
 typedef const mvsim_fpga_model_interface* (*mvsim_fpga_model_entry_fn)(void);

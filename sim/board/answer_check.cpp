@@ -31,8 +31,9 @@ std::string callText(const wire::Request& request)
         return "the model's creation";
     case wire::Op::Write:
     case wire::Op::Read:
-        std::snprintf(text, sizeof text, "a %s of %llu bytes at 0x%08x", request.op == wire::Op::Read ? "read" : "write",
-                      static_cast<unsigned long long>(request.length), request.address);
+        std::snprintf(text, sizeof text, "a %s of %llu bytes at 0x%08x",
+                      request.op == wire::Op::Read ? "read" : "write", static_cast<unsigned long long>(request.length),
+                      request.address);
         return text;
     case wire::Op::Configure:
         return "the configuration with " + std::to_string(request.length) + " design bytes";

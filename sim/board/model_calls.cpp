@@ -48,8 +48,8 @@ void ModelCalls::Destroy::operator()(mvsim_fpga_model* model) const
 }
 
 ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs)
-    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{&interface, nullptr, {}}), args_(args),
-      lastNs_(timeNs)
+    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{&interface, nullptr, {}}),
+      args_(args), lastNs_(timeNs)
 {
     // Version 1 tables end before wave, version 2 ones before begin_phase: never read past them.
     if (interface.abi_version >= 2)

@@ -111,14 +111,12 @@ void ModelProcess::reportQuit(const HostExit& exit)
     const std::string model = "FPGA model '" + name_ + "'";
     if (inCall_ && exit.killed) {
         if (events_.said)
-            events_.said("still in " + callText(*inCall_) + " when its board went; ended after " +
-                         seconds(ExitGrace));
+            events_.said("still in " + callText(*inCall_) + " when its board went; ended after " + seconds(ExitGrace));
         return;
     }
     std::string why;
     if (exit.killed)
-        why = model + " did not return from destroy() within " +
-              seconds(ExitGrace);
+        why = model + " did not return from destroy() within " + seconds(ExitGrace);
     else if (WIFSIGNALED(exit.status))
         why = model + " crashed in destroy() (signal " + std::to_string(WTERMSIG(exit.status)) + ")" +
               errorLine();

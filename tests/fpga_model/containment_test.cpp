@@ -3,6 +3,10 @@
 // an abort, a $finish, a hang past the watchdog or a broken link protocol
 // takes the board off the bus and ends the run with the launcher's own
 // status; results are checked, and what the model prints arrives.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -161,6 +165,25 @@ TEST(Messages, ArriveWholeAndBeforeTheAnswer)
     EXPECT_EQ(run.out, "morvane-sim: board 0: FPGA model: unruly: a line on standard output\n"
                        "morvane-sim: board 0: FPGA model: unruly: a line on standard error\n"
                        "0x00000000\n");
+}
+
+// For harnesses that report each test: the command outlives the failed
+// model, and a file holds every line about the model as it was printed.
+TEST(Containment, KeptCommandRunsOnAndTheLogHoldsTheLines)
+{
+    std::string folder = ::testing::TempDir() + "model-log-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string log = folder + "/model.log";
+    const auto run = launch("--keep-command --model-log " + log + " --fpga-model " UNRULY_MODEL ":fatal -- sh -c '" +
+                            Access + " read 0x0; sleep 2; echo ran on'");
+    EXPECT_EQ(run.status, ModelFailed) << run.out;
+    EXPECT_TRUE(says(run, "ran on\n")) << run.out;
+    std::ifstream in(log);
+    const std::string lines((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(lines, "morvane-sim: board 0: FPGA model: %Error: unruly.v:7: Assertion failed in TOP.unruly\n"
+                     "morvane-sim: board 0: FPGA model 'unruly' crashed (signal 6): %Error: unruly.v:7: Assertion "
+                     "failed in TOP.unruly; the board left the bus\n");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Results, AnythingButOkOrErrorIsAModelError)

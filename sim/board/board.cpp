@@ -168,12 +168,14 @@ BoardState& Board::current()
     return *state_;
 }
 
-std::optional<uint64_t> Board::traceTimeNs() const
+uint64_t Board::traceTimeNs() const
 {
     std::scoped_lock lock(mutex_);
-    if (config_.timeBase != TimeBase::Traffic)
-        return std::nullopt;
-    return state_->linkFreeNs;
+    if (config_.timeBase == TimeBase::Traffic)
+        return state_->linkFreeNs;
+    // On the wall clock, a record waits for the link too: a transfer's calls
+    // never carry a time later than the record of its submission.
+    return std::max(realtimeNs(), state_->linkFreeNs);
 }
 
 void Board::setModelWake(std::function<void()> wake)

@@ -214,9 +214,9 @@ public:
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);
-    // The time a trace record made now carries: in traffic time the end of
-    // the board's last transfer; nullopt on the wall clock (the trace's own).
-    std::optional<uint64_t> traceTimeNs() const;
+    // The time a trace record made now carries: the end of the board's last
+    // transfer, and on the wall clock the time now when that is later.
+    uint64_t traceTimeNs() const;
 
     // ---- Test side: inspection ----------------------------------------------
     std::vector<Event> events() const;

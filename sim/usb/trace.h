@@ -30,7 +30,7 @@ struct UrbEvent {
     int32_t status = 0;                       // -EINPROGRESS for submissions
     uint32_t length = 0;                      // bytes asked (S) or moved (C)
     std::span<const uint8_t> data;            // payload carried by this event
-    std::optional<uint64_t> timeNs;           // its board's simulated time; none: the wall clock now
+    std::optional<uint64_t> timeNs;           // its board's time (Board::traceTimeNs); none: the wall clock now
 };
 
 class Trace {

@@ -58,7 +58,8 @@
  * clock of the pcap trace (--trace).  On the wall clock (morvane-sim --time
  * wall, the launcher's default) a transfer starts at the moment the board
  * takes it from the bus, but never before the previous transfer ended at the
- * link rate of 400 MB/s (2.5 ns per byte).  In traffic time (--time traffic,
+ * link rate of 400 MB/s (2.5 ns per byte), and the trace stamps its records
+ * no earlier than that end either.  In traffic time (--time traffic,
  * the default of the pytest plugin and the GoogleTest fixtures) the time
  * starts at 0 and advances only with the transfers: each starts --idle-ns
  * (default 1000) after the previous one ended and lasts its bytes at that

@@ -25,7 +25,7 @@ struct DesignChoice {
     ModelChoice model;  // never for one board only
 };
 
-// --wave [board=B:]FILE
+// --wave (and --coverage) [board=B:]FILE
 struct WaveChoice {
     std::optional<unsigned> board; // none: every firmware board
     std::string path;

@@ -14,6 +14,8 @@
 // passed (fpga_model.h), at most max_idle_us of it; the rest of a longer gap
 // is skipped (the design's clock stands still there, the wave has a gap).
 // Waves: morvane-sim --wave FILE.vcd (FILE.fst with the -fst build).
+// Coverage: morvane-sim --coverage FILE.dat with the -coverage build.
+// A $finish in the design ends the model (fpga_model.h, Messages).
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -25,6 +27,9 @@
 
 #include "Vexample_top.h"
 #include "verilated.h"
+#if VM_COVERAGE
+#include "verilated_cov.h"
+#endif
 #if VM_TRACE_FST
 #include "verilated_fst_c.h"
 using WaveFile = VerilatedFstC;
@@ -60,6 +65,18 @@ uint64_t timeOf(const mvsim_fpga_model& m, uint64_t cycle)
     return m.waveStartNs + static_cast<uint64_t>(static_cast<double>(cycle) * m.periodNs);
 }
 
+// A $finish ends the model as it ends a simulation: files closed, and the
+// launcher names the cause from Verilator's "- FILE:LINE: Verilog $finish".
+void endOnFinish(mvsim_fpga_model& m)
+{
+    if (!m.context.gotFinish())
+        return;
+    m.top.final();
+    if (m.wave)
+        m.wave->close();
+    std::exit(0);
+}
+
 // One clock cycle: rising edge, then falling edge half a period later.
 void cycle(mvsim_fpga_model& m)
 {
@@ -73,6 +90,7 @@ void cycle(mvsim_fpga_model& m)
     if (m.wave)
         m.wave->dump(timeOf(m, m.cycles) + static_cast<uint64_t>(m.periodNs / 2));
     ++m.cycles;
+    endOnFinish(m);
 }
 
 void reset(mvsim_fpga_model& m)
@@ -318,6 +336,18 @@ const char* error(const mvsim_fpga_model* model)
     return model->error.c_str();
 }
 
+#if VM_COVERAGE
+// The -coverage build's data, for verilator_coverage (morvane-sim --coverage).
+int writeCoverage(mvsim_fpga_model* model, const char* path)
+{
+    model->context.coveragep()->write(path);
+    return MVSIM_MODEL_OK;
+}
+constexpr auto Coverage = writeCoverage;
+#else
+constexpr int (*Coverage)(mvsim_fpga_model*, const char*) = nullptr;
+#endif
+
 } // namespace
 
 extern "C" MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
@@ -325,7 +355,7 @@ extern "C" MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_
     // No configure(): any design the host sends counts by the board's own rule.
     static const mvsim_fpga_model_interface interface = {
         MVSIM_FPGA_MODEL_ABI_VERSION, "AXI example (Verilated)", create, destroy, write, read,
-        nullptr, resetModel, tick, error, startWave,
+        nullptr, resetModel, tick, error, startWave, nullptr, Coverage,
     };
     return &interface;
 }

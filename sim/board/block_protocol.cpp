@@ -64,11 +64,11 @@ void BlockProtocol::receiveHeader(std::span<const uint8_t>& bytes, FpgaModelInst
     bytes = bytes.subspan(n);
     if (headerReceived_ == HeaderPacketSize) {
         headerReceived_ = 0;
-        decodeHeader();
+        decodeHeader(model);
     }
 }
 
-void BlockProtocol::decodeHeader()
+void BlockProtocol::decodeHeader(FpgaModelInstance& model)
 {
     BlockCommand c{};
     c.control = le32(head_.data());
@@ -80,6 +80,7 @@ void BlockProtocol::decodeHeader()
 
     const std::size_t total = (std::size_t(c.length) + DataUnit - 1) / DataUnit * DataUnit;
     ++phases_;
+    model.beginPhase(c.address, c.length, c.write, c.incrementing);
     if (c.write) {
         if (total != 0)
             write_ = Transfer{c, total, 0, phases_};

@@ -14,7 +14,8 @@
 // The model is called on whole 32-bit words of the data phase, as a bus would
 // move them; a word cut by a transfer boundary waits in a carry, and only the
 // last piece of a phase whose L is no multiple of 4 is shorter.  Each answer
-// a bulk IN transfer reaches takes at most one model read.
+// a bulk IN transfer reaches takes at most one model read.  The model learns
+// of each phase, its address and L, when its header arrives.
 //
 // One command at a time: a header that comes while an answer is unread ends
 // that answer (its bytes are dropped, never handed to a later read), and the
@@ -98,7 +99,7 @@ private:
     static bool store(Transfer& write, std::span<const uint8_t> bytes, FpgaModelInstance& model);
     Outcome load(Transfer& answer, std::span<uint8_t> out, FpgaModelInstance& model);
     Outcome deliverFront(std::span<uint8_t> out, FpgaModelInstance& model, std::size_t& delivered);
-    void decodeHeader();
+    void decodeHeader(FpgaModelInstance& model);
 
     std::array<uint8_t, 8> head_{};
     std::size_t headerReceived_ = 0;  // of HeaderPacketSize

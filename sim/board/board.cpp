@@ -97,11 +97,18 @@ uint64_t onTheLink(std::size_t bytes)
     return static_cast<uint64_t>(bytes) * 5 / 2;
 }
 
-// A transfer starts when the board takes it, but not before the last one
-// ended on the link; the model's calls for it carry that time.
-void startTransfer(BoardState& st, std::size_t bytes)
+uint64_t startNs(const BoardConfig& config)
 {
-    const uint64_t start = std::max(realtimeNs(), st.linkFreeNs);
+    return config.timeBase == TimeBase::Traffic ? TrafficEpochNs : realtimeNs();
+}
+
+// A transfer starts when the board takes it (in traffic time: the fixed idle
+// after the last one), but not before the last one ended on the link; the
+// model's calls for it carry that time.
+void startTransfer(const BoardConfig& config, BoardState& st, std::size_t bytes)
+{
+    const uint64_t start =
+        config.timeBase == TimeBase::Traffic ? st.linkFreeNs + config.idleNs : std::max(realtimeNs(), st.linkFreeNs);
     st.model.setTime(start);
     st.linkFreeNs = start + onTheLink(bytes);
 }
@@ -121,12 +128,14 @@ FpgaModelInstance::Hooks modelHooks(const BoardConfig& config, const std::shared
             wake();
     };
     hooks.answered = wake;
+    // The cause is out before the board leaves, so that whoever sees the board gone finds it.
     hooks.ended = [signals, wake, failure = config.onModelFailure](const std::string& why) {
+        if (failure)
+            failure(why + "; the board left the bus");
         signals->ended = true;
         wake();
-        if (failure)
-            failure(why);
     };
+    hooks.quitFailed = config.onModelFailure;
     return hooks;
 }
 
@@ -140,9 +149,11 @@ void record(BoardState& st, Event event, std::span<const uint8_t> data = {})
 // A new FPGA's waveform file starts anew, as at power-up.
 void startWave(const BoardConfig& config, BoardState& st)
 {
+    if (!config.coveragePath.empty())
+        st.model.writeCoverageTo(config.coveragePath);
     if (config.wavePath.empty())
         return;
-    st.model.setTime(std::max(realtimeNs(), st.linkFreeNs));
+    st.model.setTime(std::max(startNs(config), st.linkFreeNs));
     if (const auto why = st.model.wave(config.wavePath))
         throw std::runtime_error("wave " + config.wavePath + ": " + *why);
 }
@@ -178,7 +189,7 @@ UsbStatus endOfIn(const BoardConfig& config, BoardState& st, std::size_t filled,
 
 Board::Board(BoardConfig config)
     : config_(std::move(config)), signals_(std::make_shared<detail::ModelSignals>()),
-      state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), realtimeNs()))
+      state_(std::make_unique<BoardState>(config_, modelHooks(config_, signals_), startNs(config_)))
 {
     startWave(config_, *state_);
 }
@@ -190,6 +201,16 @@ BoardState& Board::current()
     if (signals_->ended)
         state_->vanished = true;
     return *state_;
+}
+
+uint64_t Board::traceTimeNs() const
+{
+    std::scoped_lock lock(mutex_);
+    if (config_.timeBase == TimeBase::Traffic)
+        return state_->linkFreeNs;
+    // On the wall clock, a record waits for the link too: a transfer's calls
+    // never carry a time later than the record of its submission.
+    return std::max(realtimeNs(), state_->linkFreeNs);
 }
 
 void Board::setModelWake(std::function<void()> wake)
@@ -231,7 +252,7 @@ UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_
         ++st.counters.controlTransfers;
         const bool in = (setup.requestType & 0x80) != 0;
         status = admit(st, {FaultOp::Control, setup.request, in}, fault);
-        startTransfer(st, 8 + setup.length);
+        startTransfer(config_, st, 8 + setup.length);
     }
     if (status == UsbStatus::Ok) {
         const auto answer =
@@ -284,7 +305,7 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
             // A cut transfer: the first bytes are taken as usual, then the endpoint halts.
             const bool cut = fired(fault, FaultKind::Cut);
             const auto taken = cut ? data.first(std::min(data.size(), fault->count)) : data;
-            startTransfer(st, taken.size());
+            startTransfer(config_, st, taken.size());
             const uint64_t mark = st.model.mark();
             if (st.fpga.configuring())
                 st.fpga.capture(taken);
@@ -352,7 +373,7 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
             if (const auto piece = st.faults.takeSplitPiece())
                 limit = std::min(limit, *piece);
         if (status == UsbStatus::Ok)
-            startTransfer(st, std::min(limit, st.block.queued()));
+            startTransfer(config_, st, std::min(limit, st.block.queued()));
     }
     if (status == UsbStatus::Ok) {
         // A model that refuses the read stalls the answer's transfer.
@@ -505,7 +526,9 @@ void Board::powerCycle()
     // The new model reaches the board through signals of its own: the old
     // one may still tell its end while it goes.
     auto signals = std::make_shared<detail::ModelSignals>();
-    auto fresh = std::make_unique<BoardState>(config_, modelHooks(config_, signals), realtimeNs());
+    // Simulated time goes on across the power cut, as the trace's does.
+    const uint64_t now = config_.timeBase == TimeBase::Traffic ? state_->linkFreeNs : realtimeNs();
+    auto fresh = std::make_unique<BoardState>(config_, modelHooks(config_, signals), now);
     startWave(config_, *fresh);
     fresh->faults = std::move(state_->faults);
     fresh->events = std::move(state_->events);

@@ -70,6 +70,10 @@ struct DesignModel {
     FpgaModelSource model;
 };
 
+enum class TimeBase { Wall, Traffic };
+inline constexpr uint64_t TrafficEpochNs = 0;   // traffic time's start: 1970-01-01 on the trace's clock
+inline constexpr uint64_t DefaultIdleNs = 1000; // between two transfers in traffic time
+
 // What a board is, fixed when it is made.
 struct BoardConfig {
     uint16_t vendorId = DefaultVendorId;
@@ -97,13 +101,23 @@ struct BoardConfig {
     // Told the text of every failed model call and every line a contained
     // model prints (the board has no log of its own).
     std::function<void(const std::string&)> onModelError;
-    // Told once why a contained model ended (crash, abort, watchdog); the
-    // board has left the bus by then: every operation answers NoDevice.
+    // Told once why a contained model ended (crash, abort, watchdog, a broken
+    // link), and that the board has left the bus by then: every operation
+    // answers NoDevice.  Told too why a model failed in destroy().
     std::function<void(const std::string&)> onModelFailure;
     // Waveform file of the FPGA model's signals (fpga_model.h, wave()); empty: none.
     std::string wavePath;
+    // Where the FPGA model's coverage data goes when it goes (fpga_model.h,
+    // coverage(); models without it write none); empty: nowhere.
+    std::string coveragePath;
     // Longest a contained model's call may take before the board gives it up.
     std::chrono::milliseconds modelWatchdog{30000};
+    // The board's simulated time (the model's calls, the trace's stamps in
+    // Traffic): the wall clock, or traffic time, which starts at TrafficEpochNs
+    // and advances only with the transfers: each lasts its bytes at the link
+    // rate of the time base, and idleNs passes before each.
+    TimeBase timeBase = TimeBase::Wall;
+    uint64_t idleNs = DefaultIdleNs;
 
     BoardConfig();                     // fills the defaults above
     static BoardConfig withSerial(const std::string& serial);
@@ -212,6 +226,9 @@ public:
     // Called, on any thread and with no lock of the board held, when a
     // contained model answered or ended: a Pending operation may go on now.
     void setModelWake(std::function<void()> wake);
+    // The time a trace record made now carries: the end of the board's last
+    // transfer, and on the wall clock the time now when that is later.
+    uint64_t traceTimeNs() const;
 
     // ---- Test side: inspection ----------------------------------------------
     std::vector<Event> events() const;

@@ -19,6 +19,13 @@ std::optional<std::string> startWave(ModelProcess& process, wire::Request reques
     return answer->result == MVSIM_MODEL_OK ? std::nullopt : std::optional(answer->text);
 }
 
+void postCoverage(ModelProcess& process, wire::Request request, const std::string& path)
+{
+    request.op = wire::Op::Coverage;
+    request.length = path.size();
+    process.post(request, std::vector<uint8_t>(path.begin(), path.end()));
+}
+
 } // namespace
 
 FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks, uint64_t timeNs)
@@ -29,7 +36,7 @@ FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks,
         calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
         return;
     }
-    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
     process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
 }
 
@@ -51,6 +58,8 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
     if (source.path.empty()) {
         try {
             calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs_);
+            if (!coveragePath_.empty())
+                calls_->writeCoverageTo(coveragePath_);
         } catch (...) {
             calls_.emplace(memoryModel(), "", timeNs_); // something to call until the next configuration
             throw;
@@ -58,15 +67,18 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
         return;
     }
     // A new FPGA's wave starts anew, in the background too.
-    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended};
+    ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
     starting_ = std::async(std::launch::async, [source, events, watchdog = hooks_.watchdog,
-                                                 waveRequest = request(wire::Op::Wave), wave = wavePath_] {
+                                                 waveRequest = request(wire::Op::Wave), wave = wavePath_,
+                                                 coverage = coveragePath_] {
         try {
             auto process = std::make_unique<ModelProcess>(source.path, source.args, waveRequest.timeNs, watchdog,
                                                           events);
             if (!wave.empty())
                 if (const auto why = startWave(*process, waveRequest, wave); why && events.said)
                     events.said("wave: " + *why);
+            if (!coverage.empty())
+                postCoverage(*process, waveRequest, coverage);
             if (events.answered)
                 events.answered();
             return process;
@@ -181,6 +193,19 @@ Outcome FpgaModelInstance::read(uint32_t address, std::span<uint8_t> bytes, bool
     return Outcome::Pending;
 }
 
+void FpgaModelInstance::beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing)
+{
+    if (!started())
+        return; // its writes are refused, its reads wait: it learns of the next phase
+    if (!process_) {
+        calls_->beginPhase(address, length, write, incrementing);
+        return;
+    }
+    wire::Request r = request(wire::Op::Phase, address, length, incrementing);
+    r.writing = write;
+    process_->post(r);
+}
+
 void FpgaModelInstance::dropRead()
 {
     if (read_)
@@ -240,6 +265,17 @@ std::optional<std::string> FpgaModelInstance::wave(const std::string& path)
     if (!process_)
         return calls_->wave(timeNs_, path, error_) ? std::nullopt : std::optional(error_);
     return startWave(*process_, request(wire::Op::Wave), path);
+}
+
+void FpgaModelInstance::writeCoverageTo(const std::string& path)
+{
+    waitStarted();
+    coveragePath_ = path;
+    if (!process_) {
+        calls_->writeCoverageTo(path);
+        return;
+    }
+    postCoverage(*process_, request(wire::Op::Coverage), path);
 }
 
 uint64_t FpgaModelInstance::mark() const

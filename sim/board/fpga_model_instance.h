@@ -32,6 +32,7 @@ public:
         std::function<void(const std::string&)> sink;   // a failed call's text, a line the model printed
         std::function<void()> answered;                 // a contained model answered: ask again
         std::function<void(const std::string&)> ended;  // a contained model crashed, hung or quit
+        std::function<void(const std::string&)> quitFailed; // a contained model failed in destroy()
         std::chrono::milliseconds watchdog{30000};
     };
 
@@ -60,9 +61,14 @@ public:
     // counts as Done low.  Pending while a contained model works.
     Outcome configure(std::span<const uint8_t> design, std::optional<bool>& done);
     Outcome reset();
+    // A data phase of the block protocol begins (posted to a contained model).
+    void beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing);
     // Dumps the model's signals to path from now on, and from the start of
     // every model become() makes; the reason when the model cannot.
     std::optional<std::string> wave(const std::string& path);
+    // The model's coverage data goes to path when it goes (interface version
+    // 3, coverage()), and so does that of every model become() makes.
+    void writeCoverageTo(const std::string& path);
 
     // Contained models: the last call posted so far, whether every call up to
     // mark is answered, and whether a write up to mark was refused.
@@ -101,6 +107,7 @@ private:
     std::string error_;
     std::optional<Awaited> read_, configure_, reset_;
     std::string wavePath_;
+    std::string coveragePath_;
     std::future<std::unique_ptr<ModelProcess>> starting_; // a contained model being started
     std::optional<std::string> startFailure_;             // why it did not start, until configure()
 };

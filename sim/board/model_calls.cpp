@@ -38,20 +38,40 @@ std::string access(const char* call, uint32_t address, std::size_t length, bool 
 
 } // namespace
 
-ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs)
-    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{interface.destroy}),
-      lastNs_(timeNs)
+void ModelCalls::Destroy::operator()(mvsim_fpga_model* model) const
 {
-    // Version 1 tables end before wave: never read past them.
+    if (coverage && !coveragePath.empty() && coverage(model, coveragePath.c_str()) != MVSIM_MODEL_OK) {
+        const char* said = interface->error(model);
+        std::fprintf(stderr, "coverage %s: %s\n", coveragePath.c_str(), said && *said ? said : "not written");
+    }
+    interface->destroy(model);
+}
+
+ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs)
+    : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{&interface, nullptr, {}}),
+      args_(args), lastNs_(timeNs)
+{
+    // Version 1 tables end before wave, version 2 ones before begin_phase: never read past them.
     if (interface.abi_version >= 2)
         wave_ = interface.wave;
-    std::array<char, 512> error{};
-    model_.reset(interface_.create(args.c_str(), error.data(), error.size()));
-    if (!model_) {
-        error.back() = '\0';
-        throw std::runtime_error("FPGA model '" + name() + "' refused to start: " +
-                                 (error[0] ? error.data() : "no reason given"));
+    if (interface.abi_version >= 3) {
+        beginPhase_ = interface.begin_phase;
+        model_.get_deleter().coverage = interface.coverage;
     }
+    std::string error;
+    model_.reset(create(error));
+    if (!model_)
+        throw std::runtime_error("FPGA model '" + name() + "' refused to start: " + error);
+}
+
+mvsim_fpga_model* ModelCalls::create(std::string& error) const
+{
+    std::array<char, 512> text{};
+    mvsim_fpga_model* model = interface_.create(args_.c_str(), text.data(), text.size());
+    text.back() = '\0';
+    if (!model)
+        error = text[0] ? text.data() : "no reason given";
+    return model;
 }
 
 std::string ModelCalls::name() const
@@ -122,7 +142,34 @@ std::optional<bool> ModelCalls::configure(uint64_t timeNs, std::span<const uint8
 
 bool ModelCalls::reset(uint64_t timeNs, std::string& error)
 {
-    return tick(timeNs, error) && (!interface_.reset || check(interface_.reset(model_.get()), "reset", error));
+    if (!tick(timeNs, error))
+        return false;
+    return interface_.reset ? check(interface_.reset(model_.get()), "reset", error) : remake(timeNs, error);
+}
+
+void ModelCalls::writeCoverageTo(const std::string& path)
+{
+    model_.get_deleter().coveragePath = path;
+}
+
+// No tick of its own: the one before the phase's first piece covers the time.
+void ModelCalls::beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing)
+{
+    if (beginPhase_)
+        beginPhase_(model_.get(), address, length, write, incrementing);
+}
+
+// A failed create() keeps the old instance, so that there is always one to call.
+bool ModelCalls::remake(uint64_t timeNs, std::string& error)
+{
+    std::string why;
+    mvsim_fpga_model* fresh = create(why);
+    if (!fresh) {
+        error = "reset: the model has no reset(), and create() refused to make it anew: " + why;
+        return false;
+    }
+    model_.reset(fresh); // the old one's files are closed before the new wave opens its file
+    return wavePath_.empty() || check(wave_(model_.get(), wavePath_.c_str(), timeNs), "wave", error);
 }
 
 bool ModelCalls::wave(uint64_t timeNs, const std::string& path, std::string& error)
@@ -131,7 +178,10 @@ bool ModelCalls::wave(uint64_t timeNs, const std::string& path, std::string& err
         error = "FPGA model '" + name() + "' writes no waveforms (it has no wave())";
         return false;
     }
-    return tick(timeNs, error) && check(wave_(model_.get(), path.c_str(), timeNs), "wave", error);
+    if (!tick(timeNs, error) || !check(wave_(model_.get(), path.c_str(), timeNs), "wave", error))
+        return false;
+    wavePath_ = path;
+    return true;
 }
 
 } // namespace mvsim::detail

@@ -6,7 +6,9 @@
 //  - a read's buffer holds ReadFill bytes before the call, so bytes the model
 //    leaves alone never carry stale data;
 //  - time: before a call whose simulated time is later than the last one's,
-//    tick() gets the difference in nanoseconds.
+//    tick() gets the difference in nanoseconds;
+//  - a reset of a model without reset() makes its instance anew (create()
+//    with the same arguments, its wave restarted), so no state outlives it.
 #pragma once
 
 #include <cstdint>
@@ -37,23 +39,35 @@ public:
     // Done level of the model's own rule; nullopt when it has none.
     std::optional<bool> configure(uint64_t timeNs, std::span<const uint8_t> design, std::string& error);
     bool reset(uint64_t timeNs, std::string& error);
+    // The model's coverage data goes to path just before its instance goes
+    // (also one a reset replaces); a refusal's text goes to standard error.
+    void writeCoverageTo(const std::string& path);
+    // Tells a model of interface version 3 on that a data phase begins.
+    void beginPhase(uint32_t address, uint32_t length, bool write, bool incrementing);
     // Asks the model to dump its signals to path; false when it cannot.
     bool wave(uint64_t timeNs, const std::string& path, std::string& error);
 
 private:
     struct Destroy {
-        void (*destroy)(mvsim_fpga_model*);
-        void operator()(mvsim_fpga_model* model) const { destroy(model); }
+        const mvsim_fpga_model_interface* interface;
+        int (*coverage)(mvsim_fpga_model*, const char*) = nullptr; // version 3 on
+        std::string coveragePath;
+        void operator()(mvsim_fpga_model* model) const;
     };
 
     bool tick(uint64_t timeNs, std::string& error);
+    bool remake(uint64_t timeNs, std::string& error);
+    mvsim_fpga_model* create(std::string& error) const; // nullptr with the model's reason
     bool check(int result, const std::string& call, std::string& error) const;
     std::string text(const std::string& call) const;
 
     const mvsim_fpga_model_interface& interface_;
     decltype(mvsim_fpga_model_interface::tick) tick_;
     int (*wave_)(mvsim_fpga_model*, const char*, uint64_t) = nullptr; // interface version 2 on
+    decltype(mvsim_fpga_model_interface::begin_phase) beginPhase_ = nullptr; // version 3 on
     std::unique_ptr<mvsim_fpga_model, Destroy> model_;
+    std::string args_;
+    std::string wavePath_;
     uint64_t lastNs_;
 };
 

@@ -17,6 +17,7 @@
 
 #include <morvane-sim/fpga_model.h>
 
+#include "answer_check.h"
 #include "model_host_path.h"
 
 extern char** environ;
@@ -27,7 +28,9 @@ namespace {
 
 constexpr int HostLinkFd = 3;
 constexpr std::size_t KeptLines = 8;
-constexpr auto ExitGrace = std::chrono::seconds(2);
+// A model that prints without ever ending its line is relayed in pieces this long.
+constexpr std::size_t MaxLine = 4096;
+constexpr std::chrono::milliseconds ExitGrace(2000);
 
 void closeFd(int& fd)
 {
@@ -94,11 +97,33 @@ void ModelProcess::stopHost()
         quit.op = wire::Op::Quit;
         wire::sendAll(link_, &quit, sizeof quit);
         ::shutdown(link_, SHUT_WR);
-        exitReason();
+        reportQuit(awaitExit());
     }
     closeFd(link_);
     closeFd(output_);
     closeFd(wakeup_);
+}
+
+// A model still in a call when its board goes is named; one that fails in
+// destroy() fails the run.
+void ModelProcess::reportQuit(const HostExit& exit)
+{
+    const std::string model = "FPGA model '" + name_ + "'";
+    if (inCall_ && exit.killed) {
+        if (events_.said)
+            events_.said("still in " + callText(*inCall_) + " when its board went; ended after " + seconds(ExitGrace));
+        return;
+    }
+    std::string why;
+    if (exit.killed)
+        why = model + " did not return from destroy() within " + seconds(ExitGrace);
+    else if (WIFSIGNALED(exit.status))
+        why = model + " crashed in destroy() (signal " + std::to_string(WTERMSIG(exit.status)) + ")" +
+              errorLine();
+    else if (WIFEXITED(exit.status) && WEXITSTATUS(exit.status) != 0)
+        why = model + " ended with exit status " + std::to_string(WEXITSTATUS(exit.status)) + " in destroy()";
+    if (!why.empty() && events_.quitFailed)
+        events_.quitFailed(why);
 }
 
 void ModelProcess::start(const std::string& path, const std::string& args, uint64_t timeNs)
@@ -109,12 +134,14 @@ void ModelProcess::start(const std::string& path, const std::string& args, uint6
         throw std::runtime_error(std::string("FPGA model: cannot make its link: ") + std::strerror(errno));
     link_ = pair[0];
     output_ = err[0];
+    ::fcntl(output_, F_SETFL, O_NONBLOCK); // relay() takes what is there and goes on
     wakeup_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     const std::string host = modelHostPath();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], HostLinkFd);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDOUT_FILENO); // $display prints there
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<std::string> env = hostEnvironment();
     std::vector<char*> envp;
@@ -247,23 +274,30 @@ void ModelProcess::run()
 // Sends one call and waits for its answer; the reason when the link ended.
 std::optional<std::string> ModelProcess::exchange(const Call& call)
 {
+    inCall_ = call.request;
     const bool sent = wire::sendAll(link_, &call.request, sizeof call.request) &&
                       wire::sendAll(link_, call.payload.data(), call.payload.size());
-    std::string why;
     if (!sent)
         return exitReason();
-    if (!pump(std::chrono::steady_clock::now() + watchdog_, true, why))
-        return why;
+    // The watchdog covers the whole answer: a host that stops half-way is stuck too.
+    const auto deadline = std::chrono::steady_clock::now() + watchdog_;
+    std::size_t received = 0;
     wire::Answer head{};
+    if (auto why = receive(&head, sizeof head, deadline, received))
+        return why;
+    if (const auto broken = brokenAnswer(call.request, head))
+        return protocolBreak(*broken);
     Answer answer;
-    if (!wire::receiveAll(link_, &head, sizeof head))
-        return exitReason();
     answer.result = head.result;
     answer.data.resize(head.length);
     answer.text.resize(head.textLength);
-    if (!wire::receiveAll(link_, answer.data.data(), answer.data.size()) ||
-        !wire::receiveAll(link_, answer.text.data(), answer.text.size()))
-        return exitReason();
+    if (auto why = receive(answer.data.data(), answer.data.size(), deadline, received))
+        return why;
+    if (auto why = receive(answer.text.data(), answer.text.size(), deadline, received))
+        return why;
+    inCall_.reset();
+    // What the model printed during the call is out before its answer.
+    relay(false);
     const bool failed = answer.result == MVSIM_MODEL_ERROR;
     // Create's and Wave's reasons go to their callers, who wait for them.
     if (failed && call.ticket != 0 && call.request.op != wire::Op::Wave && events_.said)
@@ -272,13 +306,51 @@ std::optional<std::string> ModelProcess::exchange(const Call& call)
         std::scoped_lock lock(mutex_);
         answered_ = call.ticket;
         const wire::Op op = call.request.op;
-        if (op != wire::Op::Write)
+        if (op != wire::Op::Write && op != wire::Op::Phase && op != wire::Op::Coverage) // posted: nobody takes them
             answers_.emplace(call.ticket, std::move(answer));
         else if (failed)
             writeFailures_.insert(call.ticket);
     }
     changed_.notify_all();
     return std::nullopt;
+}
+
+// Takes length more bytes of an answer (received counts those taken so far)
+// by deadline, relaying the host's output meanwhile; the reason when the
+// link ended first.
+std::optional<std::string> ModelProcess::receive(void* data, std::size_t length,
+                                                 std::chrono::steady_clock::time_point deadline, std::size_t& received)
+{
+    auto* bytes = static_cast<char*>(data);
+    for (std::size_t got = 0; got < length;) {
+        std::string why;
+        if (!pump(deadline, true, why))
+            return received == 0 || why.empty()
+                       ? why
+                       : "FPGA model '" + name_ + "' broke its link's protocol: it stopped after " +
+                             std::to_string(received) + " bytes of an answer (" + why + ")";
+        const ssize_t n = ::recv(link_, bytes + got, length - got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0) {
+            const std::string ended = exitReason();
+            return received == 0 ? ended
+                                 : "FPGA model '" + name_ + "' broke its link's protocol: it ended after " +
+                                       std::to_string(received) + " bytes of an answer (" + ended + ")";
+        }
+        got += static_cast<std::size_t>(n);
+        received += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// The host said what no call asked for: it is ended, being no model we can trust.
+std::string ModelProcess::protocolBreak(const std::string& what)
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGKILL);
+    awaitExit();
+    return "FPGA model '" + name_ + "' broke its link's protocol: " + what;
 }
 
 // Relays the host's output until its link is readable (waitForAnswer) or a
@@ -308,7 +380,12 @@ bool ModelProcess::pump(std::chrono::steady_clock::time_point deadline, bool wai
         if (fds[0].revents) {
             if (waitForAnswer && (fds[0].revents & POLLIN))
                 return true;
-            why = exitReason(); // at rest the host has nothing to say: it is gone
+            // At rest the host has nothing to say: bytes are a broken protocol, an end is its exit.
+            char byte;
+            if (::recv(link_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                why = protocolBreak("it sent bytes while no call was pending");
+            else
+                why = exitReason();
             return false;
         }
         if (timed && std::chrono::steady_clock::now() >= deadline) {
@@ -321,57 +398,95 @@ bool ModelProcess::pump(std::chrono::steady_clock::time_point deadline, bool wai
     }
 }
 
-void ModelProcess::relay(bool flush)
+// Relays the whole lines the host printed so far; atEnd (the host is gone):
+// its last partial line as well.
+void ModelProcess::relay(bool atEnd)
 {
     std::array<char, 4096> buffer;
     for (;;) {
         const ssize_t n = ::read(output_, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n > 0)
-            partialLine_.append(buffer.data(), static_cast<std::size_t>(n));
+        if (n <= 0)
+            break;
+        partialLine_.append(buffer.data(), static_cast<std::size_t>(n));
         std::size_t start = 0;
-        for (std::size_t eol; (eol = partialLine_.find('\n', start)) != std::string::npos; start = eol + 1) {
-            std::string line = partialLine_.substr(start, eol - start);
-            if (events_.said)
-                events_.said(line);
-            lastLines_.push_back(std::move(line));
-            if (lastLines_.size() > KeptLines)
-                lastLines_.erase(lastLines_.begin());
-        }
+        for (std::size_t eol; (eol = partialLine_.find('\n', start)) != std::string::npos; start = eol + 1)
+            say(partialLine_.substr(start, eol - start));
         partialLine_.erase(0, start);
-        if (!flush || n <= 0)
-            return;
+        for (; partialLine_.size() >= MaxLine; partialLine_.erase(0, MaxLine))
+            say(partialLine_.substr(0, MaxLine));
+    }
+    if (atEnd && !partialLine_.empty()) {
+        say(partialLine_);
+        partialLine_.clear();
     }
 }
 
-// Waits for the host to end (killing it after a grace period) and says how it ended.
+void ModelProcess::say(std::string line)
+{
+    if (events_.said)
+        events_.said(line);
+    lastLines_.push_back(std::move(line));
+    if (lastLines_.size() > KeptLines)
+        lastLines_.erase(lastLines_.begin());
+}
+
+// Waits for the host to end, killing it after a grace period.
+ModelProcess::HostExit ModelProcess::awaitExit()
+{
+    HostExit exit;
+    if (pid_ <= 0)
+        return exit;
+    const auto deadline = std::chrono::steady_clock::now() + ExitGrace;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &exit.status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        ::usleep(1000);
+    if (done == 0) {
+        exit.killed = true;
+        ::kill(pid_, SIGKILL);
+        while ((done = ::waitpid(pid_, &exit.status, 0)) < 0 && errno == EINTR) {
+        }
+    }
+    exit.reaped = done > 0;
+    pid_ = -1;
+    relay(true);
+    return exit;
+}
+
+// Verilator's $fatal and $error, among the model's last lines.
+std::string ModelProcess::errorLine() const
+{
+    for (const std::string& line : lastLines_)
+        if (line.starts_with("%Error"))
+            return ": " + line;
+    return "";
+}
+
+// The place of a $finish among the model's last lines ("- FILE:LINE: Verilog $finish").
+std::optional<std::string> ModelProcess::finishPlace() const
+{
+    constexpr std::string_view Finish = ": Verilog $finish";
+    for (const std::string& line : lastLines_)
+        if (line.starts_with("- ") && line.ends_with(Finish))
+            return line.substr(2, line.size() - 2 - Finish.size());
+    return std::nullopt;
+}
+
+// Waits for the host to end and says how it ended.
 std::string ModelProcess::exitReason()
 {
     if (pid_ <= 0)
         return "FPGA model host gone";
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + ExitGrace;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        ::usleep(1000);
-    if (done == 0) {
-        ::kill(pid_, SIGKILL);
-        while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-        }
-    }
-    pid_ = -1;
-    relay(true);
-    std::string message;
-    for (const std::string& line : lastLines_)
-        if (message.empty() && line.starts_with("%Error"))
-            message = ": " + line; // Verilator's $fatal and $error
+    const HostExit exit = awaitExit();
     const std::string model = "FPGA model '" + name_ + "'";
-    if (done > 0 && WIFSIGNALED(status))
-        return model + " crashed (signal " + std::to_string(WTERMSIG(status)) + ")" + message;
-    if (done > 0 && WIFEXITED(status))
-        return model + " ended (exit status " + std::to_string(WEXITSTATUS(status)) + ")" + message;
-    return model + " ended" + message;
+    if (exit.reaped && WIFSIGNALED(exit.status))
+        return model + " crashed (signal " + std::to_string(WTERMSIG(exit.status)) + ")" + errorLine();
+    if (const auto place = finishPlace())
+        return model + " ended by $finish at " + *place;
+    if (exit.reaped && WIFEXITED(exit.status))
+        return model + " ended (exit status " + std::to_string(WEXITSTATUS(exit.status)) + ")" + errorLine();
+    return model + " ended" + errorLine();
 }
 
 void ModelProcess::end(const std::string& why)

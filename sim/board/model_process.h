@@ -2,8 +2,11 @@
 // sim/modelhost): the board posts calls and later takes their answers, and
 // never waits for one on the USB path.  One thread per board moves the calls
 // to the host in order, relays the host's standard error line by line and
-// keeps the watchdog: a call unanswered after the watchdog's time, or a host
-// that dies, ends the link, and failed() tells the reason once.
+// keeps the watchdog: a call unanswered after the watchdog's time, a host
+// that dies or one that breaks the link's protocol ends the link, and
+// failed() tells the reason once.  What the host prints (its standard output
+// and error, one pipe) is relayed line by line, and a call's lines before its
+// answer.
 #pragma once
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,7 @@ public:
         std::function<void()> answered;                    // an answer arrived
         std::function<void(const std::string&)> said;      // a failed call's text, a line the model printed
         std::function<void(const std::string&)> failed;    // the link ended: why (once)
+        std::function<void(const std::string&)> quitFailed; // the model failed in destroy(): why
     };
     struct Answer {
         int32_t result = 0;
@@ -67,13 +72,27 @@ private:
         std::vector<uint8_t> payload;
     };
 
+    struct HostExit {
+        int status = 0;
+        bool reaped = false;
+        bool killed = false; // still running after the grace period
+    };
+
     void start(const std::string& path, const std::string& args, uint64_t timeNs);
     std::optional<Answer> takeLocked(uint64_t ticket); // mutex_ held
     void stopHost();
     void run();
     std::optional<std::string> exchange(const Call& call);
+    std::optional<std::string> receive(void* data, std::size_t length, std::chrono::steady_clock::time_point deadline,
+                                       std::size_t& received);
+    std::string protocolBreak(const std::string& what);
     bool pump(std::chrono::steady_clock::time_point deadline, bool waitForAnswer, std::string& why);
-    void relay(bool flush);
+    void relay(bool atEnd);
+    void say(std::string line);
+    HostExit awaitExit();
+    void reportQuit(const HostExit& exit);
+    std::string errorLine() const;
+    std::optional<std::string> finishPlace() const;
     std::string exitReason();
     void end(const std::string& why);
 
@@ -86,6 +105,7 @@ private:
     std::string name_;
     std::string partialLine_;
     std::vector<std::string> lastLines_;
+    std::optional<wire::Request> inCall_; // the call the host has not answered yet (link thread only)
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -3,22 +3,13 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <filesystem>
 
 namespace mvsim {
 
-struct VirtualBoardTest::Messages {
-    mutable std::mutex mutex;
-    std::vector<std::string> lines;
-    void add(const std::string& line)
-    {
-        std::scoped_lock lock(mutex);
-        lines.push_back(line);
-    }
-};
-
 void VirtualBoardTest::SetUp()
 {
-    messages_ = std::make_shared<Messages>();
+    messages_ = std::make_shared<ModelMessages>();
     testbed_ = std::make_unique<Testbed>();
 }
 
@@ -26,15 +17,14 @@ Board& VirtualBoardTest::addModelBoard(const std::string& path, const std::strin
 {
     config.fpgaModel.path = path;
     config.fpgaModel.args = args;
-    config.onModelError = [messages = messages_](const std::string& line) { messages->add(line); };
-    config.onModelFailure = config.onModelError;
+    config.timeBase = TimeBase::Traffic; // the same waves and messages every run
+    ModelMessages::attach(messages_, config);
     return addBoard(config);
 }
 
 std::vector<std::string> VirtualBoardTest::modelMessages() const
 {
-    std::scoped_lock lock(messages_->mutex);
-    return messages_->lines;
+    return messages_->lines();
 }
 
 void VirtualBoardTest::TearDown()

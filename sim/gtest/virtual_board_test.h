@@ -13,7 +13,7 @@
 //   }
 //
 // With a model of your own (an FPGA model library, fpga_model.h), run as
-// under morvane-sim, in a model host process per board:
+// under morvane-sim --time traffic, in a model host process per board:
 //       addModelBoard("build/libmy_model.so", "freq=50");
 //       ... MvInit(), MvReadRegister() ...
 //       EXPECT_TRUE(modelMessages().empty());  // the model's failures and output
@@ -40,6 +40,7 @@
 #include "board.h"
 #include "faults.h"
 #include "private_dir.h"
+#include "model_messages.h"
 #include "testbed.h"
 
 namespace mvsim {
@@ -72,8 +73,7 @@ protected:
 
 private:
     std::unique_ptr<testsupport::PrivateDir> files_;
-    struct Messages;
-    std::shared_ptr<Messages> messages_; // reached by the models' threads
+    std::shared_ptr<ModelMessages> messages_; // reached by the models' threads
     std::unique_ptr<Testbed> testbed_;
 };
 

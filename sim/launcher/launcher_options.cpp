@@ -92,13 +92,35 @@ WaveChoice parseWaveChoice(const std::string& text)
     return choice;
 }
 
-std::string waveFor(const LauncherOptions& options, unsigned index)
+namespace {
+
+// The file of choices for board index: its own, else the one for every board
+// (when it has a model, or no board has one: the built-in memory has no
+// signals and no coverage, and says so), with "-N" before the extension when
+// there are several boards.
+std::string fileFor(const std::vector<WaveChoice>& choices, const LauncherOptions& options, unsigned index)
 {
-    const WaveChoice* chosen = choiceFor(options.waves, index);
+    const WaveChoice* chosen = choiceFor(choices, index);
+    if (chosen && !chosen->board && !options.models.empty() && !modelFor(options, index))
+        return "";
     if (!chosen || chosen->board || options.boards == 1)
         return chosen ? chosen->path : "";
     const std::string& path = chosen->path;
-    return path.substr(0, path.size() - 4) + "-" + std::to_string(index) + path.substr(path.size() - 4);
+    const auto dot = path.rfind('.');
+    const auto stem = dot == std::string::npos || path.find('/', dot) != std::string::npos ? path.size() : dot;
+    return path.substr(0, stem) + "-" + std::to_string(index) + path.substr(stem);
+}
+
+} // namespace
+
+std::string waveFor(const LauncherOptions& options, unsigned index)
+{
+    return fileFor(options.waves, options, index);
+}
+
+std::string coverageFor(const LauncherOptions& options, unsigned index)
+{
+    return fileFor(options.coverage, options, index);
 }
 
 ModelChoice parseModelChoice(const std::string& text)
@@ -260,8 +282,24 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
                    options.waves.push_back(parseWaveChoice(choice));
            },
            "dump the FPGA model's signals (.vcd or .fst) on the\n"
-           "trace's clock; without board=, every firmware board,\n"
-           "FILE-N.vcd for board N when there are several")
+           "trace's clock; without board=, every firmware board with\n"
+           "an --fpga-model, FILE-N.vcd for board N when there are\n"
+           "several firmware boards")
+        ->type_name("[board=B:]FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::vector<std::string>>(
+           "--coverage",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& choice : choices) {
+                   WaveChoice file;
+                   std::tie(file.board, file.path) = boardPrefix("--coverage", choice, "a file name");
+                   options.coverage.push_back(file);
+               }
+           },
+           "write the FPGA model's coverage data (a design Verilated\n"
+           "with --coverage; verilator_coverage reads it) when the\n"
+           "board goes; boards as for --wave")
         ->type_name("[board=B:]FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -279,6 +317,34 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            },
            "longest an FPGA model call may take before the run ends\n(default 30)")
         ->type_name("SECONDS");
+    app.add_option_function<std::string>(
+           "--time",
+           [&options](const std::string& text) {
+               if (text != "wall" && text != "traffic")
+                   throw std::invalid_argument("--time: '" + text + "' is neither wall nor traffic");
+               options.timeBase = text == "traffic" ? TimeBase::Traffic : TimeBase::Wall;
+           },
+           "the boards' simulated time: wall (the wall clock, the\n"
+           "default) or traffic (from 0, advanced by the transfers\n"
+           "only: the same program gives the same waves, messages\n"
+           "and trace time stamps every run), see below")
+        ->type_name("wall|traffic");
+    app.add_option_function<std::string>(
+           "--idle-ns",
+           [&options](const std::string& text) { options.idleNs = number("--idle-ns", text, 1000000000); },
+           "traffic time between two transfers (default 1000)")
+        ->type_name("NS");
+    app.add_flag_function(
+           "--keep-command", [&options](std::int64_t) { options.keepCommand = true; },
+           "a board whose FPGA model failed leaves the bus, but\n"
+           "COMMAND runs on (a test harness reports the tests after\n"
+           "it); the exit status is 124 all the same");
+    app.add_option_function<std::string>(
+           "--model-log", [&options](const std::string& text) { options.modelLogPath = text; },
+           "append every line about an FPGA model (what it printed,\n"
+           "why it failed) to FILE too, each before the transfer\n"
+           "during which it was printed ends")
+        ->type_name("FILE");
     auto milliseconds = [](const std::string& name, auto set) {
         return [name, set](const std::string& text) { set(static_cast<unsigned>(number(name, text, 3600000))); };
     };
@@ -339,6 +405,7 @@ void checkOptions(const LauncherOptions& options)
         if (rule.board && *rule.board >= options.boards + options.bootloaderBoards)
             throw std::invalid_argument("--fault names board " + std::to_string(*rule.board) + ", which does not exist");
     checkChoices(options.models, "--fpga-model", options.boards, "is no firmware board");
+    checkChoices(options.coverage, "--coverage", options.boards, "is no firmware board");
     checkChoices(options.speeds, "--speed", options.boards + options.bootloaderBoards, "does not exist");
     checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "does not exist");
 }
@@ -357,8 +424,9 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
                  "its children see them through the real libusb (umockdev preload).  Returns\n"
                  "COMMAND's exit status, 128+N when signal N ended it; 2 for a bad option,\n"
                  "125 when the launcher fails, 127 when COMMAND cannot be run, 124 when a\n"
-                 "board's FPGA model failed (crashed, aborted, or hung past the watchdog):\n"
-                 "that board left the bus and the launcher ended COMMAND; 126 when\n"
+                 "board's FPGA model failed (crashed, aborted, ended by $finish, hung past\n"
+                 "the watchdog, broke its link, or failed in destroy()): that board left the\n"
+                 "bus and the launcher ended COMMAND (unless --keep-command); 126 when\n"
                  "umockdev's preload (libumockdev-preload.so.0, Debian package umockdev, or\n"
                  "the library $MORVANE_SIM_PRELOAD names) cannot be loaded, so that COMMAND\n"
                  "would see no boards.",
@@ -448,6 +516,12 @@ std::string helpFooter()
             "            bulk-in=split:3000,5192  board=1:claim=vanish  claim=busy\n"
             "            bulk-in=late  bulk-out@2=cut:100000\n"
             "            open@2=access (the test-open of MvEnumerate passes, MvOpen fails)\n\n"
+            "Time (--time): a board's FPGA model, its wave and the trace see the board's\n"
+            "simulated time.  On the wall clock a transfer starts when the board takes\n"
+            "it, but not before the last one ended on the link; in traffic time it starts\n"
+            "--idle-ns after the previous one ended, and each lasts its bytes at 2.5 ns a\n"
+            "byte, so a run's waves and trace are the same every run, however fast the\n"
+            "host and the model are.  The host's time-outs stay wall-clock time.\n\n"
             "FPGA models implement the interface of <morvane-sim/fpga_model.h>.  Each\n"
             "board's model runs in a process of its own; a transfer waits while its model\n"
             "works, so the host's time-outs apply.  A model that refuses an access stalls\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board.h"
 #include "faults.h"
 
 namespace mvsim {
@@ -24,7 +25,7 @@ struct DesignChoice {
     ModelChoice model;  // never for one board only
 };
 
-// --wave [board=B:]FILE
+// --wave (and --coverage) [board=B:]FILE
 struct WaveChoice {
     std::optional<unsigned> board; // none: every firmware board
     std::string path;
@@ -51,9 +52,14 @@ struct LauncherOptions {
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::chrono::milliseconds modelWatchdog{30000};
+    TimeBase timeBase = TimeBase::Wall;      // --time
+    uint64_t idleNs = DefaultIdleNs;         // --idle-ns
+    bool keepCommand = false;                // --keep-command: a failed model does not end COMMAND
+    std::optional<std::string> modelLogPath; // --model-log: a copy of the lines about models
     std::vector<DesignChoice> designModels;
     bool unconfigured = false;
     std::vector<WaveChoice> waves;
+    std::vector<WaveChoice> coverage; // --coverage [board=B:]FILE
     unsigned reenumerateMs = 500;
     std::optional<unsigned> replugMs;
     bool replugKeepsState = false;
@@ -71,8 +77,11 @@ ModelChoice parseModelChoice(const std::string& text);
 DesignChoice parseDesignChoice(const std::string& text);
 WaveChoice parseWaveChoice(const std::string& text);
 // The wave file of firmware board index, or "" for none: its own, else the
-// one for every board, with "-N" before the extension when there are several.
+// one for every board (when it has a model, or no board has one), with "-N"
+// before the extension when there are several.
 std::string waveFor(const LauncherOptions& options, unsigned index);
+// The coverage file of firmware board index, or "" for none, named as waveFor() names waves.
+std::string coverageFor(const LauncherOptions& options, unsigned index);
 SpeedChoice parseSpeedChoice(const std::string& text);
 // Whether board index is on a USB 2.0 port: its own --speed, else the one for every board.
 bool highSpeedFor(const LauncherOptions& options, unsigned index);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "design_models.h"
 #include "launcher_options.h"
 #include "preload_check.h"
+#include "model_lines.h"
 #include "process_setup.h"
 #include "testbed.h"
 
@@ -113,6 +115,7 @@ class BoardMaker {
 public:
     explicit BoardMaker(const mvsim::LauncherOptions& options)
         : options_(options), designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
+          lines_(std::make_shared<mvsim::ModelLines>(options.modelLogPath)),
           nextSerial_(options.boards + options.bootloaderBoards + 1)
     {
     }
@@ -132,12 +135,13 @@ public:
         config.modelWatchdog = options_.modelWatchdog;
         config.designModels = designModels_;
         config.wavePath = mvsim::waveFor(options_, index);
+        config.coveragePath = mvsim::coverageFor(options_, index);
         config.blankFpga = options_.unconfigured;
-        config.onModelError = [index](const std::string& text) {
-            std::fprintf(stderr, "morvane-sim: board %u: FPGA model: %s\n", index, text.c_str());
+        config.onModelError = [index, lines = lines_](const std::string& text) {
+            lines->say(index, "FPGA model: " + text);
         };
-        config.onModelFailure = [index](const std::string& why) {
-            std::fprintf(stderr, "morvane-sim: board %u: %s; the board left the bus\n", index, why.c_str());
+        config.onModelFailure = [index, lines = lines_](const std::string& why) {
+            lines->say(index, why);
             modelFailed = true;
         };
         return config;
@@ -162,10 +166,13 @@ private:
         std::copy_n(text.begin(), std::min(text.size(), config.serial.size()), config.serial.begin());
         config.highSpeed = mvsim::highSpeedFor(options_, index);
         config.linkRate = mvsim::linkRateFor(options_, index);
+        config.timeBase = options_.timeBase;
+        config.idleNs = options_.idleNs;
     }
 
     const mvsim::LauncherOptions& options_;
     std::vector<mvsim::DesignModel> designModels_;
+    std::shared_ptr<mvsim::ModelLines> lines_; // shared with the boards, which may outlive the maker
     std::atomic<unsigned> nextSerial_;
 };
 
@@ -232,8 +239,8 @@ void reportStarts(mvsim::Testbed& testbed, const mvsim::LauncherOptions& options
 
 // Waits for the command.  Once a board's model failed, the command has a
 // moment to see the board gone and end by itself, then its process group
-// gets SIGTERM, then SIGKILL.
-int awaitCommand()
+// gets SIGTERM, then SIGKILL; with keep (--keep-command) it runs on.
+int awaitCommand(bool keep)
 {
     using Clock = std::chrono::steady_clock;
     constexpr auto OwnEnd = std::chrono::seconds(1);
@@ -245,7 +252,7 @@ int awaitCommand()
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR))
             return status;
-        if (modelFailed && !failedAt)
+        if (modelFailed && !failedAt && !keep)
             failedAt = Clock::now();
         if (failedAt && signalsSent == 0 && Clock::now() - *failedAt > OwnEnd && ++signalsSent)
             kill(-child, SIGTERM);
@@ -274,7 +281,8 @@ std::vector<std::string> commandEnvironment(const std::string& controlPath)
 
 // Runs the command with the preload and waits for it, and for its children
 // that still use the boards; returns its exit status.
-int run(const std::vector<std::string>& command, const std::string& controlPath, mvsim::Testbed& testbed)
+int run(const std::vector<std::string>& command, const std::string& controlPath, mvsim::Testbed& testbed,
+        bool keepCommand)
 {
     std::vector<char*> argv;
     for (const std::string& arg : command)
@@ -312,7 +320,7 @@ int run(const std::vector<std::string>& command, const std::string& controlPath,
     signal(SIGALRM, endCommandGroup);
     signal(SIGTERM, forwardSignal);
     signal(SIGHUP, forwardSignal);
-    const int status = awaitCommand();
+    const int status = awaitCommand(keepCommand);
     awaitCommandGroup();
     mvsim::releaseBoards(testbed, child, std::chrono::seconds(TerminationGraceSeconds));
     if (modelFailed)
@@ -360,16 +368,20 @@ int main(int argc, char** argv)
             return maker.firmwareBoard(static_cast<unsigned>(index), maker.takeSerial());
         };
         bus.onError = [](const std::string& text) { std::fprintf(stderr, "morvane-sim: %s\n", text.c_str()); };
-        mvsim::Testbed testbed(bus);
-        addBoards(testbed, maker, options);
-        if (options.tracePath)
-            testbed.startTrace(*options.tracePath);
-        mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
-            return control(testbed, maker, words);
-        });
-        const int status = run(options.command, controls.path(), testbed);
-        reportStarts(testbed, options);
-        return status;
+        int status = 0;
+        {
+            mvsim::Testbed testbed(bus);
+            addBoards(testbed, maker, options);
+            if (options.tracePath)
+                testbed.startTrace(*options.tracePath);
+            mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
+                return control(testbed, maker, words);
+            });
+            status = run(options.command, controls.path(), testbed, options.keepCommand);
+            reportStarts(testbed, options);
+        }
+        // The boards' models end with the testbed: one that fails in destroy() fails the run.
+        return modelFailed ? ModelFailedStatus : status;
     } catch (const std::exception& e) {
         std::cerr << "morvane-sim: " << e.what() << "\n";
         return 125;

@@ -42,6 +42,11 @@ public:
             return false; // the board starts with Create: anything else is no board of ours
         if (request.op == mvsim::wire::Op::Read)
             return read(request);
+        if (request.op == mvsim::wire::Op::Phase) { // length: the phase's, no payload
+            model().beginPhase(request.address, static_cast<uint32_t>(request.length), request.writing != 0,
+                               request.incrementing != 0);
+            return answer(MVSIM_MODEL_OK);
+        }
         payload_.resize(request.length);
         if (!mvsim::wire::receiveAll(LinkFd, payload_.data(), payload_.size()))
             return false;
@@ -56,9 +61,13 @@ public:
             return simple(model().reset(request.timeNs, error_));
         case mvsim::wire::Op::Wave:
             return simple(model().wave(request.timeNs, std::string(payload_.begin(), payload_.end()), error_));
+        case mvsim::wire::Op::Coverage:
+            model().writeCoverageTo(std::string(payload_.begin(), payload_.end()));
+            return answer(MVSIM_MODEL_OK);
         case mvsim::wire::Op::Quit:
             return false;
         case mvsim::wire::Op::Read:
+        case mvsim::wire::Op::Phase:
             break;
         }
         return refuse("unknown request");
@@ -122,8 +131,11 @@ private:
 
 int main()
 {
-    // Model output goes to our standard error, which the board reads line by line.
-    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    // Model output (standard output and error share one pipe) goes out as it
+    // is printed: in order, before the answer of the call that printed it,
+    // and with nothing left in a buffer when the model crashes.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     Host host;
     while (host.serve()) {
     }

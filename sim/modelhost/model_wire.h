@@ -16,6 +16,8 @@ enum class Op : uint32_t {
     Reset,
     Wave,       // payload: the file name
     Quit,       // no answer
+    Phase,      // a data phase begins: address, length (the phase's; no payload), incrementing, writing
+    Coverage,   // payload: the file name the model's coverage goes to before destroy()
 };
 
 struct Request {
@@ -25,7 +27,7 @@ struct Request {
     uint64_t timeNs;   // the board's simulated time of the call, ns since 1970
     uint64_t phase;    // data phase the access belongs to (writes after a refused one are dropped)
     uint32_t incrementing;
-    uint32_t reserved;
+    uint32_t writing; // Phase: a write's data phase
 };
 
 // Configure's answer when the model has no rule of its own: the board's rule applies.

@@ -81,7 +81,8 @@ void Trace::record(const UrbEvent& event)
     if (!file_)
         return;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    const auto usec = event.timeNs ? static_cast<int64_t>(*event.timeNs / 1000)
+                                   : std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     const std::size_t captured = std::min(event.data.size(), DataCap);
 
     UsbmonPacket packet{};

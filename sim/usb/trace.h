@@ -34,6 +34,7 @@ struct UrbEvent {
     // URB_NO_INTERRUPT 0x80, URB_DIR_IN 0x200.
     uint32_t flags = 0;
     std::span<const uint8_t> data;            // payload carried by this event
+    std::optional<uint64_t> timeNs;           // its board's time (Board::traceTimeNs); none: the wall clock now
 };
 
 class Trace {

@@ -532,6 +532,7 @@ void UsbfsDevice::traceUrb(const Urb& urb, char kind, int status, std::size_t le
     event.status = status;
     event.length = static_cast<uint32_t>(length);
     event.flags = kernelFlags(urb.urb().flags, urb.in());
+    event.timeNs = board_.traceTimeNs();
     std::span<const uint8_t> payload = urb.buffer();
     if (urb.control()) {
         event.type = TransferType::Control;

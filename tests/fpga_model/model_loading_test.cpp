@@ -80,6 +80,15 @@ TEST(ModelErrors, DecodedAddressesWork)
     EXPECT_EQ(run.out, "0x00c0ffee\n");
 }
 
+// A table of an older version is read no further than its version's end.
+TEST(ModelVersions, AVersion2TableStillServes)
+{
+    const auto run = launch("--fpga-model " VERSION2_MODEL " -- sh -c '" REGISTER_ACCESS " write 0x10 0xc0ffee && "
+                            REGISTER_ACCESS " read 0x10'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "0x00c0ffee\n");
+}
+
 TEST(ModelOption, BoardNGetsItsOwnModel)
 {
     // Board 1 (serial MV000002) refuses 0x1000; board 0 keeps the built-in memory.

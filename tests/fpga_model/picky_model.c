@@ -1,6 +1,8 @@
 /* A test FPGA model in plain C: 256 bytes of memory at address 0 that refuses
  * every other address.  Built once more with PICKY_ABI_VERSION set to a
- * version no launcher speaks. */
+ * version no launcher speaks, and once as a version 2 table, whose
+ * begin_phase() (past the end of a real version 2 table) aborts: a launcher
+ * that reads it reads past the table. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -70,10 +72,17 @@ static const char* error(const mvsim_fpga_model* model)
     return model->error;
 }
 
+static void past_the_table(mvsim_fpga_model* model, uint32_t address, uint32_t length, int write, int incrementing)
+{
+    (void)model, (void)address, (void)length, (void)write, (void)incrementing;
+    abort();
+}
+
 MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
 {
     static const mvsim_fpga_model_interface interface = {
         PICKY_ABI_VERSION, "picky", create, destroy, model_write, model_read, NULL, NULL, NULL, error, NULL,
+        PICKY_ABI_VERSION == 2 ? past_the_table : NULL, NULL,
     };
     return &interface;
 }

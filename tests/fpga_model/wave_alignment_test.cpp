@@ -2,7 +2,9 @@
 // clock, so a register write's URB and the bus cycle that carries its word
 // meet at the same time.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -49,6 +51,15 @@ std::optional<uint64_t> writeSubmitted(const std::vector<uint8_t>& pcap)
     return std::nullopt;
 }
 
+// The time stamps of every record, in µs.
+std::vector<uint64_t> recordTimes(const std::vector<uint8_t>& pcap)
+{
+    std::vector<uint64_t> times;
+    for (std::size_t at = 24; at + 16 <= pcap.size(); at += 16 + le32(pcap.data() + at + 8))
+        times.push_back(uint64_t(le32(pcap.data() + at)) * 1000000 + le32(pcap.data() + at + 4));
+    return times;
+}
+
 // The wave's time at which the top's s_axi_wdata first carries value.
 std::optional<uint64_t> busCarries(const std::string& vcd, uint32_t value)
 {
@@ -92,6 +103,51 @@ TEST(Wave, RegisterWriteMeetsItsUrbOnTheTracesClock)
     // and the bus cycle follows: within 1 ms, after the trace's record.
     EXPECT_GE(*carried + 1000, *submitted); // the trace keeps microseconds
     EXPECT_LT(*carried - *submitted, 1000000u) << *carried << " vs " << *submitted;
+}
+
+// In traffic time neither the host's pauses nor the machine's load reach the
+// design: two runs of one program give the same wave and the same trace time
+// stamps, and the wave still meets the trace.
+TEST(Wave, TrafficTimeGivesTheSameWaveAndTraceEveryRun)
+{
+    std::string folder = ::testing::TempDir() + "traffic-time-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    std::vector<std::vector<uint8_t>> waves, traces;
+    for (const char* pause : {"0", "0.2"}) {
+        const std::string run = folder + "/" + std::to_string(waves.size());
+        const auto outcome = testsupport::runCommand(
+            std::string(MORVANE_SIM) + " --time traffic --trace " + run + ".pcap --wave " + run + ".vcd --fpga-model " +
+            RTL_MODEL + " -- sh -c '" REGISTER_ACCESS " write 0x4 " + std::to_string(Written) + " && sleep " + pause +
+            " && " REGISTER_ACCESS " read 0x4' 2>&1");
+        ASSERT_EQ(outcome.status, 0) << outcome.out;
+        waves.push_back(contentOf(run + ".vcd"));
+        traces.push_back(contentOf(run + ".pcap"));
+    }
+    EXPECT_FALSE(waves[0].empty());
+    EXPECT_TRUE(waves[0] == waves[1]) << "the waves differ";
+    EXPECT_GT(recordTimes(traces[0]).size(), 4u);
+    EXPECT_EQ(recordTimes(traces[0]), recordTimes(traces[1]));
+    const auto submitted = writeSubmitted(traces[0]);
+    const auto carried = busCarries(std::string(waves[0].begin(), waves[0].end()), Written);
+    ASSERT_TRUE(submitted && carried);
+    EXPECT_GE(*carried, *submitted);
+    EXPECT_LT(*carried - *submitted, 100000u) << *carried << " vs " << *submitted;
+    std::filesystem::remove_all(folder);
+}
+
+// The RTL board writes its wave; the built-in memory beside it has none to write.
+TEST(Wave, MixedBoardsWaveOnlyTheirModels)
+{
+    std::string folder = ::testing::TempDir() + "mixed-waves-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const auto run = testsupport::runCommand(std::string(MORVANE_SIM) + " --boards 2 --fpga-model board=1:" RTL_MODEL
+                                             " --wave " + folder + "/w.vcd -- " REGISTER_ACCESS " read 0x0 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"w-1.vcd"});
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Wave, ModelWithoutWavesStopsTheLauncher)

@@ -1,6 +1,15 @@
 # Helpers of the install tests (install_and_consume.cmake, static_consumer.cmake,
 # fpga_model_out_of_tree.cmake).
 
+# Installs the build at build_dir into WORK_DIR/prefix, a fresh one, and
+# sets prefix to it.
+macro(install_into_fresh_prefix build_dir)
+  set(prefix ${WORK_DIR}/prefix)
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  run("cmake --install" out ${CMAKE_COMMAND} --install ${build_dir} --prefix ${prefix})
+endmacro()
+
 # Runs a command; a failure ends the test with the command's output.
 function(run what output_var)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)

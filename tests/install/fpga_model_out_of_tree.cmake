@@ -6,13 +6,9 @@
 #       -D CXX_COMPILER=... -D ACCESS=<register_access> -P fpga_model_out_of_tree.cmake
 cmake_minimum_required(VERSION 3.22)
 
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
-run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+install_into_fresh_prefix(${BUILD_DIR})
 # A copy of the example folder, so nothing of the tree is near it.
 file(COPY ${SOURCE_DIR}/examples/fpga-model DESTINATION ${WORK_DIR})
 run("configuring the example" out ${CMAKE_COMMAND} -S ${WORK_DIR}/fpga-model -B ${WORK_DIR}/build

@@ -12,13 +12,9 @@
 #       -P install_and_consume.cmake
 cmake_minimum_required(VERSION 3.22)
 
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
-run("cmake --install" out ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+install_into_fresh_prefix(${BUILD_DIR})
 if(IS_ABSOLUTE "${UDEV_RULES_DIR}")
   set(rules ${UDEV_RULES_DIR}/60-morvane.rules)
 else()

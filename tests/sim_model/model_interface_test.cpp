@@ -49,7 +49,8 @@ mvsim_fpga_model* create(const char* args, char* error, size_t size)
 void destroy(mvsim_fpga_model* model)
 {
     std::unique_ptr<Recorder> owned(&of(model));
-    current = nullptr;
+    if (current == owned.get()) // a reset makes the new instance before the old one goes
+        current = nullptr;
 }
 
 int write(mvsim_fpga_model* model, uint32_t address, const uint8_t* bytes, size_t length, int incrementing)
@@ -96,9 +97,11 @@ const char* error(const mvsim_fpga_model*)
 
 constexpr mvsim_fpga_model_interface Plain = {
     MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, nullptr, nullptr, nullptr, error, nullptr,
+    nullptr, nullptr,
 };
 constexpr mvsim_fpga_model_interface Full = {
     MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, configure, reset, tick, error, nullptr,
+    nullptr, nullptr,
 };
 
 struct RecordedBoard {
@@ -241,6 +244,20 @@ TEST(ModelInterface, RefusedResetStallsRequestSix)
     rb.model().refuse = true;
     EXPECT_EQ(vendorOut(rb.board, 6, 0), UsbStatus::Stall);
     EXPECT_EQ(rb.errors, std::vector<std::string>{"reset: recorder says no"});
+}
+
+// No state outlives the host's FPGA reset, reset() or not.
+TEST(ModelInterface, WithoutResetTheResetMakesTheModelAnew)
+{
+    RecordedBoard rb;
+    send(rb.board, writeCommand(0x80, pattern(4)));
+    const Recorder* before = &rb.model();
+    ASSERT_EQ(before->written.size(), 4u);
+    EXPECT_EQ(vendorOut(rb.board, 6, 0), UsbStatus::Ok);
+    ASSERT_NE(current, nullptr);
+    EXPECT_NE(&rb.model(), before);
+    EXPECT_TRUE(rb.model().calls.empty());
+    EXPECT_TRUE(rb.errors.empty());
 }
 
 TEST(ModelInterface, WithoutConfigureTheBoardsOwnRuleHolds)

@@ -5,7 +5,7 @@
  * A model library exports one function, MVSIM_FPGA_MODEL_ENTRY, returning a
  * table of the functions below with abi_version set to
  * MVSIM_FPGA_MODEL_ABI_VERSION (tables of version 1, which end at error(),
- * still load).  morvane-sim loads it with
+ * and of version 2, which end at wave(), still load).  morvane-sim loads it with
  *     morvane-sim --fpga-model [board=N:]PATH.so[:ARGS] -- COMMAND
  *     morvane-sim --fpga-model-for DESIGN=PATH.so[:ARGS] -- COMMAND
  * and makes one instance per board with create(ARGS).
@@ -18,8 +18,20 @@
  * other boards go on.  A call that does not return within the launcher's
  * --model-watchdog (default 30 s), a crash or an abort() (Verilator's $fatal)
  * ends the run: that board leaves the bus (LIBUSB_ERROR_NO_DEVICE), the
- * launcher names the cause and ends the command.  What the model prints on
- * standard error reaches the launcher's, each line prefixed with its board.
+ * launcher names the cause and ends the command.  A model's process speaks
+ * to its board over descriptor 3: a model that writes there breaks that
+ * link and fails the same way.  destroy() runs when the board goes (the run
+ * ends, or a new configuration makes a new instance); a crash in it, or one
+ * that does not return within 2 s, fails the run too (exit status 124).
+ *
+ * Messages: what the model prints on standard output or standard error
+ * ($display, $write, $error, Verilator's own lines) reaches the launcher's
+ * standard error in order, whole lines prefixed "board N: FPGA model: ",
+ * each before the answer of the call during which it was printed; the last
+ * partial line of a model that dies is kept.  A Verilated design's $finish
+ * ends its model: a wrapper that sees contextp->gotFinish() after a call
+ * ends its files and calls exit(0), and the launcher names the cause with
+ * Verilator's "- FILE:LINE: Verilog $finish" line.
  * Bulk OUT data is taken from the host as an FX3 buffers it: a write is
  * handed to the model and the transfer completes once the model answered.
  *
@@ -43,10 +55,17 @@
  * bytes 0xA5, so bytes a model leaves alone reach the host as 0xA5.
  *
  * Time: each board has a simulated time, in nanoseconds since 1970 on the
- * clock of the pcap trace (--trace).  A transfer starts at the moment the
- * board takes it from the bus, but never before the previous transfer ended
- * at the link rate of 400 MB/s (2.5 ns per byte); every call that a transfer
- * causes carries its start time.  Before a call whose time is later than the
+ * clock of the pcap trace (--trace).  On the wall clock (morvane-sim --time
+ * wall, the launcher's default) a transfer starts at the moment the board
+ * takes it from the bus, but never before the previous transfer ended at the
+ * link rate of 400 MB/s (2.5 ns per byte), and the trace stamps its records
+ * no earlier than that end either.  In traffic time (--time traffic,
+ * the default of the pytest plugin and the GoogleTest fixtures) the time
+ * starts at 0 and advances only with the transfers: each starts --idle-ns
+ * (default 1000) after the previous one ended and lasts its bytes at that
+ * rate, so the same host program makes the same calls at the same times
+ * every run, and the trace's time stamps are that time too.  Every call that
+ * a transfer causes carries its start time.  Before a call whose time is later than the
  * previous call's, tick() receives the difference, so the host's idle time
  * reaches the model at its next call, and a design's clock may run through
  * it.  The first tick counts from create().
@@ -61,7 +80,7 @@
 extern "C" {
 #endif
 
-#define MVSIM_FPGA_MODEL_ABI_VERSION 2u
+#define MVSIM_FPGA_MODEL_ABI_VERSION 3u
 
 /* The one function a model library exports:
  *     MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
@@ -107,7 +126,10 @@ typedef struct mvsim_fpga_model_interface {
      * 0xFF of the trailer.  Returns MVSIM_DONE_HIGH, MVSIM_DONE_LOW or
      * MVSIM_MODEL_ERROR (Done stays low). */
     int (*configure)(mvsim_fpga_model* model, const uint8_t* design, size_t length);
-    /* Optional: the host's FPGA reset (request 6). */
+    /* Optional: the host's FPGA reset (request 6).  Without it, that reset
+     * makes the instance anew: create() with the same arguments (the old
+     * instance kept should it refuse), then destroy() of the old one, then
+     * wave() again on the same file, which starts anew. */
     int (*reset)(mvsim_fpga_model* model);
     /* Optional, for models with time: the nanoseconds of simulated time that
      * passed since the previous call (see Time above); never called with 0. */
@@ -121,6 +143,21 @@ typedef struct mvsim_fpga_model_interface {
      * now, in ns since 1970: a wave whose time stamps are time_ns plus the
      * ticks that follow lines up with the pcap trace's time stamps. */
     int (*wave)(mvsim_fpga_model* model, const char* path, uint64_t time_ns);
+
+    /* Version 3, optional: a data phase begins, the host's block write
+     * (write set) or read of length bytes at address, incrementing as its
+     * pieces (Pieces above), which follow.  So the model knows where the
+     * phase ends: after length bytes, its last word holding length % 4 bytes
+     * when that is not 0 (an AXI4-Stream model's TLAST and TKEEP).  A read
+     * the host gave up, or a write a refusal ended, stops before its length;
+     * the next begin_phase() starts anew.  It takes no time of its own: the
+     * tick() before the phase's first piece covers the time up to it. */
+    void (*begin_phase)(mvsim_fpga_model* model, uint32_t address, uint32_t length, int write, int incrementing);
+    /* Version 3, optional, for models with coverage data (a design Verilated
+     * with --coverage): write it to path (morvane-sim --coverage), called
+     * once just before destroy(); a refusal's text reaches the launcher as a
+     * line of the model's. */
+    int (*coverage)(mvsim_fpga_model* model, const char* path);
 } mvsim_fpga_model_interface;
 
 typedef const mvsim_fpga_model_interface* (*mvsim_fpga_model_entry_fn)(void);

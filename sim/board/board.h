@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "board_responder.h"
 #include "faults.h"
 
 struct mvsim_fpga_model_interface; // morvane-sim/fpga_model.h
@@ -104,6 +105,8 @@ struct BoardConfig {
     std::string wavePath;
     // Longest a contained model's call may take before the board gives it up.
     std::chrono::milliseconds modelWatchdog{30000};
+    // With one, every transfer is answered by it instead of the board's model.
+    std::shared_ptr<BoardResponder> responder;
 
     BoardConfig();                     // fills the defaults above
     static BoardConfig withSerial(const std::string& serial);
@@ -233,6 +236,8 @@ public:
 
 private:
     detail::BoardState& current(); // the state, with a model's end applied
+    // The responder's answer, recorded as the board's own; NoDevice unplugs.
+    UsbStatus answered(detail::BoardState& st, Event event, UsbStatus status);
 
     // Memory, protocol parser, FPGA port, faults and records live in
     // detail::BoardState (board_state.h), so this header stays free of them.

@@ -184,6 +184,7 @@ public:
 };
 
 std::string helpFooter();
+void describeReplayOptions(CLI::App& app, LauncherOptions& options);
 
 // The options before "--"; each value is checked by the same rules, whatever
 // its spelling (--boards 2, --boards=2).
@@ -317,6 +318,54 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]MB/s")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    describeReplayOptions(app, options);
+}
+
+void describeReplayOptions(CLI::App& app, LauncherOptions& options)
+{
+    app.add_option_function<std::vector<std::string>>(
+           "--replay",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& text : choices) {
+                   ReplayChoice choice;
+                   std::tie(choice.board, choice.path) = boardPrefix("--replay", text, "a capture");
+                   options.replays.push_back(choice);
+               }
+           },
+           "board 0 (or board B) answers as the device recorded in\n"
+           "TRACE (a usbmon capture, pcap or pcapng), see below")
+        ->type_name("[board=B:]TRACE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::string>(
+           "--replay-device", [&options](const std::string& text) { options.replayDevice = text; },
+           "the recorded device, when TRACE holds several")
+        ->type_name("BUS:ADDR");
+    app.add_option_function<std::vector<std::string>>(
+           "--replay-ignore",
+           [&options](const std::vector<std::string>& ranges) {
+               for (const std::string& range : ranges)
+                   options.replayIgnore += (options.replayIgnore.empty() ? "" : ",") + range;
+           },
+           "bytes of every OUT transfer's data not compared with the\n"
+           "recording (FIRST-LAST, FIRST- or N; repeatable)")
+        ->type_name("RANGES")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag_function(
+           "--replay-lenient", [&options](std::int64_t) { options.replayLenient = true; },
+           "after a divergence, go on answering as recorded; every\n"
+           "divergence is reported when COMMAND ends");
+    app.add_option_function<std::string>(
+           "--replay-timing",
+           [&options](const std::string& text) {
+               if (text != "fast" && text != "recorded")
+                   throw std::invalid_argument("--replay-timing: '" + text + "' is neither fast nor recorded");
+               options.replayRecordedTiming = text == "recorded";
+           },
+           "fast: answer as soon as the host asks (default);\n"
+           "recorded: with the recorded latencies")
+        ->type_name("fast|recorded");
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -333,6 +382,10 @@ void checkOptions(const LauncherOptions& options)
     checkChoices(options.models, "--fpga-model", options.boards, "is no firmware board");
     checkChoices(options.speeds, "--speed", options.boards + options.bootloaderBoards, "does not exist");
     checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "does not exist");
+    checkChoices(options.replays, "--replay", options.boards, "is no firmware board");
+    if (options.replays.empty() && (options.replayDevice || !options.replayIgnore.empty() || options.replayLenient ||
+                                    options.replayRecordedTiming))
+        throw std::invalid_argument("the --replay-* options need --replay TRACE");
 }
 
 } // namespace
@@ -350,7 +403,8 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
                  "COMMAND's exit status, 128+N when signal N ended it; 2 for a bad option,\n"
                  "125 when the launcher fails, 127 when COMMAND cannot be run, 124 when a\n"
                  "board's FPGA model failed (crashed, aborted, or hung past the watchdog):\n"
-                 "that board left the bus and the launcher ended COMMAND.",
+                 "that board left the bus and the launcher ended COMMAND; 123 when COMMAND\n"
+                 "sent a replayed board something other than the recording holds.",
                  "morvane-sim");
     describeOptions(app, options);
     // CLI11 takes its arguments in reverse order.
@@ -434,7 +488,21 @@ std::string helpFooter()
             "  morvane-sim --fpga-model build/examples/fpga-model/libmorvane-fpga-example.so \\\n"
             "      -- mvtool read-reg 0x0\n\n"
             "Boards as slow as their bus (board 1 a High-Speed one):\n"
-            "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n";
+            "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n\n"
+            "A replayed board (--replay) takes its descriptors from the kernel's enumeration\n"
+            "in the capture (else it has the default identity) and answers each request\n"
+            "with the recorded completion of the next request recorded on its endpoint,\n"
+            "once the host has sent everything the device had been sent before that\n"
+            "completion: data, length, stalls, time-outs and a disconnect (the board\n"
+            "leaves the bus).  The first request that differs is named on standard error\n"
+            "(frame number, what was recorded, what came); the board then answers\n"
+            "nothing, COMMAND is ended and the launcher exits with 123.  Captures hold the\n"
+            "first bytes of long transfers only; the rest of an IN answer replays as\n"
+            "zeros.  mvtool replay-check TRACE shows what a capture would replay.\n"
+            "  morvane-sim --trace run.pcap -- mvtool info\n"
+            "  morvane-sim --replay run.pcap -- mvtool info\n"
+            "  morvane-sim --replay field.pcapng --replay-device 2:7 --replay-ignore 8- \\\n"
+            "      --replay-lenient -- ./my-application\n";
     return text;
 }
 

@@ -42,6 +42,12 @@ struct LinkRateChoice {
     double megabytesPerSecond = 0;
 };
 
+// --replay [board=B:]TRACE
+struct ReplayChoice {
+    std::optional<unsigned> board; // none: board 0
+    std::string path;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
@@ -58,6 +64,11 @@ struct LauncherOptions {
     std::optional<unsigned> replugMs;
     std::vector<SpeedChoice> speeds;
     std::vector<LinkRateChoice> linkRates;
+    std::vector<ReplayChoice> replays;
+    std::optional<std::string> replayDevice;  // BUS:ADDR of the recorded device
+    std::string replayIgnore;                 // byte ranges of OUT data, comma-separated
+    bool replayLenient = false;
+    bool replayRecordedTiming = false;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;

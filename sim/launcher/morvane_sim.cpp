@@ -21,6 +21,7 @@
 #include "design_models.h"
 #include "launcher_options.h"
 #include "process_setup.h"
+#include "replay_boards.h"
 #include "testbed.h"
 
 namespace {
@@ -36,6 +37,14 @@ constexpr unsigned TerminationGraceSeconds = 3;
 // Set by a board whose FPGA model ended; the run then ends COMMAND.
 std::atomic<bool> modelFailed{false};
 constexpr int ModelFailedStatus = 124;
+// A strict replay that diverged answers nothing any more: the run ends COMMAND too.
+const mvsim::ReplayBoards* replays = nullptr;
+constexpr int ReplayDivergedStatus = 123;
+
+bool boardFailed()
+{
+    return modelFailed || (replays && replays->diverged() && !replays->lenient());
+}
 
 void forwardSignal(int signal)
 {
@@ -107,8 +116,9 @@ std::string serial(const std::string& prefix, unsigned number)
 // once here.
 class BoardMaker {
 public:
-    explicit BoardMaker(const mvsim::LauncherOptions& options)
-        : options_(options), designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
+    BoardMaker(const mvsim::LauncherOptions& options, const mvsim::ReplayBoards& replays)
+        : options_(options), replays_(replays),
+          designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
           nextSerial_(options.boards + options.bootloaderBoards + 1)
     {
     }
@@ -136,6 +146,7 @@ public:
             std::fprintf(stderr, "morvane-sim: board %u: %s; the board left the bus\n", index, why.c_str());
             modelFailed = true;
         };
+        replays_.apply(index, config);
         return config;
     }
 
@@ -161,6 +172,7 @@ private:
     }
 
     const mvsim::LauncherOptions& options_;
+    const mvsim::ReplayBoards& replays_;
     std::vector<mvsim::DesignModel> designModels_;
     std::atomic<unsigned> nextSerial_;
 };
@@ -241,7 +253,7 @@ int awaitCommand()
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR))
             return status;
-        if (modelFailed && !failedAt)
+        if (boardFailed() && !failedAt)
             failedAt = Clock::now();
         if (failedAt && signalsSent == 0 && Clock::now() - *failedAt > OwnEnd && ++signalsSent)
             kill(-child, SIGTERM);
@@ -311,6 +323,8 @@ int run(const std::vector<std::string>& command, const std::string& controlPath)
     awaitCommandGroup();
     if (modelFailed)
         return ModelFailedStatus;
+    if (replays && replays->diverged())
+        return ReplayDivergedStatus;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -333,7 +347,9 @@ int main(int argc, char** argv)
     }
     mvsim::applyThroughputTuning();
     try {
-        BoardMaker maker(options);
+        const mvsim::ReplayBoards replayed(options);
+        replays = &replayed;
+        BoardMaker maker(options, replayed);
         mvsim::Testbed::Options bus;
         bus.reenumerate = std::chrono::milliseconds(options.reenumerateMs);
         if (options.replugMs)
@@ -351,6 +367,7 @@ int main(int argc, char** argv)
         });
         const int status = run(options.command, controls.path());
         reportStarts(testbed, options);
+        replayed.report();
         return status;
     } catch (const std::exception& e) {
         std::cerr << "morvane-sim: " << e.what() << "\n";

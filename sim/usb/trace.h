@@ -34,8 +34,9 @@ struct UrbEvent {
 
 class Trace {
 public:
-    // Payload bytes kept per record; the record keeps the full length.
-    static constexpr std::size_t DataCap = 4096;
+    // Payload bytes kept per record (dumpcap's default snapshot length, so that
+    // a replay sees a write's data); the record keeps the full length.
+    static constexpr std::size_t DataCap = 262144;
 
     Trace();
     ~Trace();

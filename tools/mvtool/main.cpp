@@ -104,6 +104,7 @@ int main(int argc, char** argv)
     mvtool::addWaitCommand(app, tool);
     addHelpCommand(app, tool);
     mvtool::addCaptureCommand(app, tool);
+    mvtool::addReplayCheckCommand(app, tool);
 
     try {
         app.parse(argc, argv);

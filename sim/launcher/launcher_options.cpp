@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "identity_text.h"
+#include "trace.h"
 
 namespace mvsim {
 namespace {
@@ -219,6 +220,15 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            "--trace", [&options](const std::string& text) { options.tracePath = text; },
            "pcap capture of every URB (usbmon format, link type 220)")
         ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--trace-data",
+           [&options](const std::string& text) {
+               options.traceData = number("--trace-data", text, Trace::MaxDataCap);
+           },
+           "payload bytes the trace keeps of each URB (default " + std::to_string(Trace::DataCap) + ",\n"
+           "at most " + std::to_string(Trace::MaxDataCap) + "); a trace to replay wants a write's\n"
+           "data: 16384 for registers, the most for blocks")
+        ->type_name("BYTES");
     app.add_option_function<std::vector<std::string>>(
            "--fault",
            [&options](const std::vector<std::string>& rules) {
@@ -383,6 +393,8 @@ void checkOptions(const LauncherOptions& options)
     checkChoices(options.speeds, "--speed", options.boards + options.bootloaderBoards, "does not exist");
     checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "does not exist");
     checkChoices(options.replays, "--replay", options.boards, "is no firmware board");
+    if (options.traceData && !options.tracePath)
+        throw std::invalid_argument("--trace-data needs --trace FILE");
     if (options.replays.empty() && (options.replayDevice || !options.replayIgnore.empty() || options.replayLenient ||
                                     options.replayRecordedTiming))
         throw std::invalid_argument("the --replay-* options need --replay TRACE");
@@ -499,7 +511,7 @@ std::string helpFooter()
             "nothing, COMMAND is ended and the launcher exits with 123.  Captures hold the\n"
             "first bytes of long transfers only; the rest of an IN answer replays as\n"
             "zeros.  mvtool replay-check TRACE shows what a capture would replay.\n"
-            "  morvane-sim --trace run.pcap -- mvtool info\n"
+            "  morvane-sim --trace run.pcap --trace-data 262080 -- mvtool info\n"
             "  morvane-sim --replay run.pcap -- mvtool info\n"
             "  morvane-sim --replay field.pcapng --replay-device 2:7 --replay-ignore 8- \\\n"
             "      --replay-lenient -- ./my-application\n";

@@ -54,6 +54,7 @@ struct LauncherOptions {
     std::optional<uint16_t> vendorId, productId;
     std::optional<std::string> serialPrefix;
     std::optional<std::string> tracePath;
+    std::optional<std::size_t> traceData;     // payload bytes kept per URB; none: the trace's default
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::chrono::milliseconds modelWatchdog{30000};

@@ -361,7 +361,7 @@ int main(int argc, char** argv)
         mvsim::Testbed testbed(bus);
         addBoards(testbed, maker, options);
         if (options.tracePath)
-            testbed.startTrace(*options.tracePath);
+            testbed.startTrace(*options.tracePath, options.traceData.value_or(mvsim::Trace::DataCap));
         mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
             return control(testbed, maker, words);
         });

@@ -52,15 +52,18 @@ static_assert(sizeof(UsbmonPacket) == UsbmonHeaderSize);
 Trace::Trace() = default;
 Trace::~Trace() = default;
 
-void Trace::start(const std::string& path)
+void Trace::start(const std::string& path, std::size_t dataCap)
 {
+    dataCap = std::min(dataCap, MaxDataCap);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file)
         throw std::runtime_error("cannot create trace file " + path);
-    const PcapFileHeader header;
+    PcapFileHeader header;
+    header.snaplen = static_cast<uint32_t>(UsbmonHeaderSize + dataCap);
     std::fwrite(&header, sizeof header, 1, file.get());
     std::scoped_lock lock(mutex_);
     file_ = std::move(file);
+    dataCap_ = dataCap;
 }
 
 void Trace::stop()
@@ -82,7 +85,7 @@ void Trace::record(const UrbEvent& event)
         return;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-    const std::size_t captured = std::min(event.data.size(), DataCap);
+    const std::size_t captured = std::min(event.data.size(), dataCap_);
 
     UsbmonPacket packet{};
     packet.id = event.id;

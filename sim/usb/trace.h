@@ -34,18 +34,21 @@ struct UrbEvent {
 
 class Trace {
 public:
-    // Payload bytes kept per record (dumpcap's default snapshot length, so that
-    // a replay sees a write's data); the record keeps the full length.
-    static constexpr std::size_t DataCap = 262144;
+    // Payload bytes kept per record by default; the record keeps the full length.
+    static constexpr std::size_t DataCap = 4096;
+    // The most a record may keep: with its 64-byte header it fills libpcap's
+    // largest snapshot length (262144, dumpcap's default).
+    static constexpr std::size_t MaxDataCap = 262144 - 64;
 
     Trace();
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    // Starts a new capture file (ending a running one); throws
+    // Starts a new capture file (ending a running one) keeping up to dataCap
+    // payload bytes per record (at most MaxDataCap); throws
     // std::runtime_error when the file cannot be created.
-    void start(const std::string& path);
+    void start(const std::string& path, std::size_t dataCap = DataCap);
     void stop();
     bool active() const;
     // Appends one record when a capture runs; safe from any thread.
@@ -57,6 +60,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::unique_ptr<std::FILE, FileCloser> file_;
+    std::size_t dataCap_ = DataCap;
 };
 
 } // namespace mvsim

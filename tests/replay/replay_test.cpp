@@ -19,10 +19,13 @@ using mvtooltest::underLauncher;
 const std::string MakeFiles = "head -c 65536 /dev/zero | tr '\\0' '\\125' > design.bin && "
                               "seq 1000 | head -c 3000 > block.bin && ";
 
+// A trace that keeps each URB's data whole, as a replay wants it.
+const std::string Record = "--trace run.pcap --trace-data 262080 ";
+
 // What mvtool prints, but for the durations it measured.
 std::string withoutDurations(const std::string& text)
 {
-    return std::regex_replace(text, std::regex(" in [0-9.]+ m?s"), " in T");
+    return std::regex_replace(text, std::regex(" in [0-9.]+ m?s( \\([0-9.]+ MB/s\\))?"), " in T");
 }
 
 struct RecordedCase {
@@ -49,7 +52,7 @@ TEST_P(RecordedRun, ReplaysWithTheSameResults)
     const RecordedCase& run = GetParam();
     Scratch scratch;
     const std::string script = MakeFiles + run.script + " 2>&1";
-    const Result recorded = underLauncher(scratch, std::string("--trace run.pcap ") + run.recordOptions, script);
+    const Result recorded = underLauncher(scratch, Record + run.recordOptions, script);
     const Result replayed = underLauncher(scratch, "--replay run.pcap", script);
     EXPECT_EQ(replayed.status, recorded.status) << replayed.err;
     EXPECT_EQ(withoutDurations(replayed.out), withoutDurations(recorded.out));
@@ -64,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Replay, RecordedRun, testing::ValuesIn(Cases),
 TEST(Divergence, AChangedByteIsNamedAtItsFrame)
 {
     Scratch scratch;
-    underLauncher(scratch, "--trace run.pcap", "$MVTOOL write-reg 0x10 0x1234");
+    underLauncher(scratch, Record, "$MVTOOL write-reg 0x10 0x1234");
     const Result replayed = underLauncher(scratch, "--replay run.pcap", "$MVTOOL write-reg 0x10 0x1236");
     EXPECT_EQ(replayed.status, 123);
     EXPECT_NE(replayed.err.find("diverged at frame 1: recorded bulk OUT 0x02 16384 bytes, byte 8192 = 0x34; "
@@ -80,7 +83,7 @@ TEST(Divergence, AChangedByteIsNamedAtItsFrame)
 TEST(Divergence, ALenientReplayGoesOnAndReportsEachAtTheEnd)
 {
     Scratch scratch;
-    underLauncher(scratch, "--trace run.pcap", "$MVTOOL write-reg 0x10 1 && $MVTOOL write-reg 0x14 2");
+    underLauncher(scratch, Record, "$MVTOOL write-reg 0x10 1 && $MVTOOL write-reg 0x14 2");
     const Result replayed = underLauncher(scratch, "--replay run.pcap --replay-lenient",
                                           "$MVTOOL write-reg 0x10 3 && $MVTOOL write-reg 0x14 4");
     EXPECT_EQ(replayed.status, 123);
@@ -97,7 +100,7 @@ TEST(Capture, PcapngWrittenByTsharkReplaysAlike)
         GTEST_SKIP() << "tshark is not installed";
     Scratch scratch;
     const std::string script = "$MVTOOL info && $MVTOOL write-reg 0x10 7 && $MVTOOL read-reg 0x10";
-    const Result recorded = underLauncher(scratch, "--trace run.pcap", script);
+    const Result recorded = underLauncher(scratch, Record, script);
     ASSERT_EQ(testsupport::runCommand("tshark -r " + scratch.file("run.pcap") + " -w " + scratch.file("run.pcapng") +
                                       " -F pcapng 2>&1")
                   .status,
@@ -113,7 +116,7 @@ TEST(Capture, ARecordedDisconnectReplaysAsAnUnplug)
 {
     Scratch scratch;
     const std::string script = "$MVTOOL read-reg 0 && $MVTOOL read 0 8192 -o back.bin; echo read: $?; $MVTOOL list";
-    const Result recorded = underLauncher(scratch, "--trace run.pcap --fault bulk-in@2=unplug", script + " 2>&1");
+    const Result recorded = underLauncher(scratch, Record + "--fault bulk-in@2=unplug", script + " 2>&1");
     ASSERT_NE(recorded.out.find("read: 1"), std::string::npos) << recorded.out;
     const Result replayed = underLauncher(scratch, "--replay run.pcap", script + " 2>&1");
     EXPECT_EQ(replayed.out, recorded.out);
@@ -123,7 +126,7 @@ TEST(Capture, ARecordedDisconnectReplaysAsAnUnplug)
 TEST(ReplayCheck, ListsTheDeviceAndWhatWouldBeReplayed)
 {
     Scratch scratch;
-    underLauncher(scratch, "--trace run.pcap", "$MVTOOL read-reg 0x10");
+    underLauncher(scratch, Record, "$MVTOOL read-reg 0x10");
     const auto check = testsupport::runCommand(std::string(MVTOOL) + " replay-check " + scratch.file("run.pcap"));
     EXPECT_EQ(check.status, 0);
     EXPECT_NE(check.out.find("1:2     2       -"), std::string::npos) << check.out;

@@ -6,29 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "usbmon_packet.h"
+
 namespace mvsim::replay {
 namespace {
-
-// The first 48 bytes of the kernel's struct usbmon_packet: all of it with
-// USB Linux, followed by 16 more with USB Linux mmapped.  libpcap gives it
-// in this machine's byte order whatever machine captured it.
-struct UsbmonHeader {
-    uint64_t id;
-    uint8_t type;
-    uint8_t xferType;
-    uint8_t epnum;
-    uint8_t devnum;
-    uint16_t busnum;
-    char flagSetup;
-    char flagData;
-    int64_t tsSec;
-    int32_t tsUsec;
-    int32_t status;
-    uint32_t length;
-    uint32_t lenCap;
-    uint8_t setup[8];
-};
-static_assert(sizeof(UsbmonHeader) == 48);
 
 struct PcapCloser {
     void operator()(pcap_t* pcap) const { pcap_close(pcap); }
@@ -37,16 +18,16 @@ struct PcapCloser {
 std::size_t headerSize(int linkType)
 {
     if (linkType == DLT_USB_LINUX)
-        return 48;
+        return UsbLinuxHeaderSize;
     if (linkType == DLT_USB_LINUX_MMAPPED)
-        return 64;
+        return UsbmonHeaderSize;
     return 0;
 }
 
 // Adds one record to the URBs of its device; open maps a URB's id to the
 // submission waiting for its completion.
 void add(Recording& recording, std::map<std::pair<DeviceAddress, uint64_t>, std::size_t>& open, uint64_t frame,
-         const UsbmonHeader& h, const uint8_t* payload, std::size_t captured)
+         const UsbmonPacket& h, const uint8_t* payload, std::size_t captured)
 {
     const DeviceAddress address{h.busnum, h.devnum};
     auto& urbs = recording.devices[address];
@@ -111,8 +92,10 @@ Recording readRecording(const std::string& path)
         const uint64_t frame = ++recording.frames;
         if (header->caplen < skip)
             throw std::runtime_error(path + ": frame " + std::to_string(frame) + " is cut inside its usbmon header");
-        UsbmonHeader h;
-        std::memcpy(&h, bytes, sizeof h);
+        // libpcap gives the header in this machine's byte order, whatever
+        // machine captured it; USB Linux has no fields after setup.
+        UsbmonPacket h{};
+        std::memcpy(&h, bytes, skip);
         const std::size_t captured = std::min<std::size_t>(header->caplen - skip, h.lenCap);
         add(recording, open, frame, h, bytes + skip, captured);
     }

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "usbmon_packet.h"
+
 namespace mvsim {
 namespace {
 
 constexpr uint32_t LinkTypeUsbLinuxMmapped = 220;
-constexpr std::size_t UsbmonHeaderSize = 64;
 
 // pcap file header, host byte order (readers detect it from the magic).
 struct PcapFileHeader {
@@ -23,29 +24,6 @@ struct PcapFileHeader {
 struct PcapRecordHeader {
     uint32_t tsSec, tsUsec, inclLen, origLen;
 };
-
-// The kernel's struct usbmon_packet (mmapped variant, 64 bytes).
-struct UsbmonPacket {
-    uint64_t id;
-    uint8_t type;
-    uint8_t xferType;
-    uint8_t epnum;
-    uint8_t devnum;
-    uint16_t busnum;
-    char flagSetup;
-    char flagData;
-    int64_t tsSec;
-    int32_t tsUsec;
-    int32_t status;
-    uint32_t length;
-    uint32_t lenCap;
-    uint8_t setup[8];   // or iso error_count / numdesc
-    int32_t interval;
-    int32_t startFrame;
-    uint32_t xferFlags;
-    uint32_t ndesc;
-};
-static_assert(sizeof(UsbmonPacket) == UsbmonHeaderSize);
 
 } // namespace
 

@@ -13,23 +13,11 @@
 
 #include "recording.h"
 #include "script.h"
+#include "usbmon_packet.h"
 
 namespace {
 
 using namespace mvsim::replay;
-
-// The 48-byte header of link type 189.
-struct Header {
-    uint64_t id;
-    uint8_t type, xferType, epnum, devnum;
-    uint16_t busnum;
-    char flagSetup, flagData;
-    int64_t tsSec;
-    int32_t tsUsec, status;
-    uint32_t length, lenCap;
-    uint8_t setup[8];
-};
-static_assert(sizeof(Header) == 48);
 
 struct Record {
     uint64_t id;
@@ -60,7 +48,7 @@ protected:
                                                                           pcap_dump_close);
         int usec = 0;
         for (const Record& r : records) {
-            Header h{};
+            mvsim::UsbmonPacket h{};
             h.id = r.id;
             h.type = static_cast<uint8_t>(r.type);
             h.xferType = r.setup.empty() ? 3 : 2;
@@ -73,8 +61,9 @@ protected:
             h.length = r.length;
             h.lenCap = static_cast<uint32_t>(r.data.size());
             std::copy(r.setup.begin(), r.setup.end(), h.setup);
-            std::vector<uint8_t> bytes(sizeof h);
-            std::memcpy(bytes.data(), &h, sizeof h);
+            // USB Linux records end their header after setup.
+            std::vector<uint8_t> bytes(mvsim::UsbLinuxHeaderSize);
+            std::memcpy(bytes.data(), &h, bytes.size());
             bytes.insert(bytes.end(), r.data.begin(), r.data.end());
             pcap_pkthdr ph{};
             ph.ts.tv_usec = h.tsUsec;

@@ -3,6 +3,7 @@
 // what the host sent otherwise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -121,6 +122,20 @@ TEST(Capture, ARecordedDisconnectReplaysAsAnUnplug)
     const Result replayed = underLauncher(scratch, "--replay run.pcap", script + " 2>&1");
     EXPECT_EQ(replayed.out, recorded.out);
     EXPECT_EQ(replayed.err.find("diverged"), std::string::npos) << replayed.err;
+}
+
+// A read recorded at 1 MB/s took a quarter of a second: replayed with the
+// recorded latencies it takes at least that long again.
+TEST(Timing, RecordedLatenciesAreKept)
+{
+    Scratch scratch;
+    const std::string script = "$MVTOOL read 0 262144 -o back.bin";
+    ASSERT_EQ(underLauncher(scratch, Record + "--link-rate 1", script).status, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const Result replayed = underLauncher(scratch, "--replay run.pcap --replay-timing recorded", script);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_GE(took, std::chrono::milliseconds(240));
 }
 
 TEST(ReplayCheck, ListsTheDeviceAndWhatWouldBeReplayed)

@@ -1,17 +1,20 @@
 // A pcap capture of the URB traffic of the virtual boards, in the format that
 // the Linux usbmon driver gives (link type 220, LINKTYPE_USB_LINUX_MMAPPED,
 // 64-byte header per record), so that Wireshark and tshark read it as a
-// capture of a real bus.
+// capture of a real bus.  libpcap writes the file.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+struct pcap;        // libpcap's pcap_t
+struct pcap_dumper; // and pcap_dumper_t
 
 namespace mvsim {
 
@@ -55,11 +58,16 @@ public:
     void record(const UrbEvent& event);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
+    struct PcapCloser {
+        void operator()(pcap* dead) const;
+    };
+    struct DumperCloser {
+        void operator()(pcap_dumper* dumper) const;
     };
     mutable std::mutex mutex_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<pcap, PcapCloser> dead_;         // the link type and snapshot length of the file
+    std::unique_ptr<pcap_dumper, DumperCloser> file_;
+    std::vector<uint8_t> record_;                     // one record's bytes, kept between records
     std::size_t dataCap_ = DataCap;
 };
 

@@ -196,6 +196,15 @@ Board::Board(BoardConfig config)
 
 Board::~Board() = default;
 
+UsbStatus Board::answered(BoardState& st, Event event, UsbStatus status)
+{
+    if (status == UsbStatus::NoDevice)
+        st.vanished = st.unplugged = true;
+    if (status != UsbStatus::Pending)
+        record(st, std::move(event));
+    return status;
+}
+
 BoardState& Board::current()
 {
     if (signals_->ended)
@@ -215,6 +224,8 @@ uint64_t Board::traceTimeNs() const
 
 void Board::setModelWake(std::function<void()> wake)
 {
+    if (config_.responder)
+        config_.responder->setWake(wake);
     std::scoped_lock lock(mutex_); // signals_ changes with a power cycle
     std::scoped_lock signalsLock(signals_->mutex);
     signals_->wake = std::move(wake);
@@ -230,6 +241,9 @@ const BoardConfig& Board::config() const
 std::vector<uint8_t> Board::descriptors() const
 {
     std::scoped_lock lock(mutex_);
+    if (config_.responder)
+        if (auto recorded = config_.responder->descriptors())
+            return *recorded;
     return detail::deviceAndConfiguration(config_);
 }
 
@@ -240,6 +254,12 @@ UsbStatus Board::control(const Setup& setup, std::span<uint8_t> data, std::size_
     std::scoped_lock lock(mutex_);
     BoardState& st = current();
     actual = 0;
+    if (config_.responder) {
+        const UsbStatus status = st.vanished ? UsbStatus::NoDevice : config_.responder->control(setup, data, actual);
+        Event event = eventOf(Event::Kind::Control, status, setup.length, actual);
+        event.setup = setup;
+        return answered(st, std::move(event), status);
+    }
     std::optional<FaultRule> fault;
     UsbStatus status = UsbStatus::Ok;
     if (st.awaitingControl) {
@@ -279,6 +299,13 @@ UsbStatus Board::bulkOut(uint8_t endpoint, std::span<const uint8_t> data, std::s
     std::scoped_lock lock(mutex_);
     BoardState& st = current();
     actual = 0;
+    if (config_.responder) {
+        const UsbStatus status =
+            st.vanished ? UsbStatus::NoDevice : config_.responder->bulkOut(endpoint, data, actual);
+        Event event = eventOf(Event::Kind::BulkOut, status, data.size(), actual);
+        event.endpoint = endpoint;
+        return answered(st, std::move(event), status);
+    }
     UsbStatus status = UsbStatus::Ok;
     if (st.awaitingOut) {
         // Asked again: done once the model answered every write it carried.
@@ -337,6 +364,12 @@ UsbStatus Board::bulkIn(uint8_t endpoint, std::span<uint8_t> data, std::size_t& 
     std::scoped_lock lock(mutex_);
     BoardState& st = current();
     actual = 0;
+    if (config_.responder) {
+        const UsbStatus status = st.vanished ? UsbStatus::NoDevice : config_.responder->bulkIn(endpoint, data, actual);
+        Event event = eventOf(Event::Kind::BulkIn, status, data.size(), actual);
+        event.endpoint = endpoint;
+        return answered(st, std::move(event), status);
+    }
     const bool served = detail::hasBulkEndpoint(config_, st.device, endpoint) && endpoint == BulkInEndpoint;
     // Waiting for data is not an operation yet: not counted, faulted or recorded,
     // since the emulation asks again on every reap; nor is waiting for more of
@@ -445,6 +478,12 @@ UsbStatus Board::clearHalt(uint8_t endpoint)
     std::scoped_lock lock(mutex_);
     BoardState& st = current();
     ++st.counters.clearHalts;
+    if (config_.responder) {
+        const UsbStatus status = st.vanished ? UsbStatus::NoDevice : config_.responder->clearHalt(endpoint);
+        Event event = eventOf(Event::Kind::ClearHalt, status);
+        event.endpoint = endpoint;
+        return answered(st, std::move(event), status);
+    }
     const UsbStatus status = admit(st, {FaultOp::ClearHalt});
     if (status == UsbStatus::Ok)
         detail::resetEndpoint(st, endpoint);
@@ -464,6 +503,10 @@ std::size_t Board::discarded(uint8_t endpoint)
     // transfer, as in the FX3's buffer.
     std::scoped_lock lock(mutex_);
     BoardState& st = *state_;
+    if (config_.responder) {
+        config_.responder->discarded(endpoint);
+        return 0;
+    }
     std::size_t kept = 0;
     if (endpoint == BulkInEndpoint) {
         kept = st.awaitingIn ? st.awaitingIn->filled : 0;

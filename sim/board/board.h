@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "board_responder.h"
 #include "faults.h"
 
 struct mvsim_fpga_model_interface; // morvane-sim/fpga_model.h
@@ -118,6 +119,8 @@ struct BoardConfig {
     // rate of the time base, and idleNs passes before each.
     TimeBase timeBase = TimeBase::Wall;
     uint64_t idleNs = DefaultIdleNs;
+    // With one, every transfer is answered by it instead of the board's model.
+    std::shared_ptr<BoardResponder> responder;
 
     BoardConfig();                     // fills the defaults above
     static BoardConfig withSerial(const std::string& serial);
@@ -258,6 +261,8 @@ public:
 
 private:
     detail::BoardState& current(); // the state, with a model's end applied
+    // The responder's answer, recorded as the board's own; NoDevice unplugs.
+    UsbStatus answered(detail::BoardState& st, Event event, UsbStatus status);
 
     // Memory, protocol parser, FPGA port, faults and records live in
     // detail::BoardState (board_state.h), so this header stays free of them.

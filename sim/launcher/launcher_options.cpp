@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "identity_text.h"
+#include "trace.h"
 
 namespace mvsim {
 namespace {
@@ -207,6 +208,7 @@ public:
 };
 
 std::string helpFooter();
+void describeReplayOptions(CLI::App& app, LauncherOptions& options);
 
 // The options before "--"; each value is checked by the same rules, whatever
 // its spelling (--boards 2, --boards=2).
@@ -241,6 +243,15 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
            "--trace", [&options](const std::string& text) { options.tracePath = text; },
            "pcap capture of every URB (usbmon format, link type 220)")
         ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--trace-data",
+           [&options](const std::string& text) {
+               options.traceData = number("--trace-data", text, Trace::MaxDataCap);
+           },
+           "payload bytes the trace keeps of each URB (default " + std::to_string(Trace::DataCap) + ",\n"
+           "at most " + std::to_string(Trace::MaxDataCap) + "); a trace to replay wants a write's\n"
+           "data: 16384 for registers, the most for blocks")
+        ->type_name("BYTES");
     app.add_option_function<std::vector<std::string>>(
            "--fault",
            [&options](const std::vector<std::string>& rules) {
@@ -391,6 +402,54 @@ void describeOptions(CLI::App& app, LauncherOptions& options)
         ->type_name("[board=B:]MB/s")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    describeReplayOptions(app, options);
+}
+
+void describeReplayOptions(CLI::App& app, LauncherOptions& options)
+{
+    app.add_option_function<std::vector<std::string>>(
+           "--replay",
+           [&options](const std::vector<std::string>& choices) {
+               for (const std::string& text : choices) {
+                   ReplayChoice choice;
+                   std::tie(choice.board, choice.path) = boardPrefix("--replay", text, "a capture");
+                   options.replays.push_back(choice);
+               }
+           },
+           "board 0 (or board B) answers as the device recorded in\n"
+           "TRACE (a usbmon capture, pcap or pcapng), see below")
+        ->type_name("[board=B:]TRACE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::string>(
+           "--replay-device", [&options](const std::string& text) { options.replayDevice = text; },
+           "the recorded device, when TRACE holds several")
+        ->type_name("BUS:ADDR");
+    app.add_option_function<std::vector<std::string>>(
+           "--replay-ignore",
+           [&options](const std::vector<std::string>& ranges) {
+               for (const std::string& range : ranges)
+                   options.replayIgnore += (options.replayIgnore.empty() ? "" : ",") + range;
+           },
+           "bytes of every OUT transfer's data not compared with the\n"
+           "recording (FIRST-LAST, FIRST- or N; repeatable)")
+        ->type_name("RANGES")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag_function(
+           "--replay-lenient", [&options](std::int64_t) { options.replayLenient = true; },
+           "after a divergence, go on answering as recorded; every\n"
+           "divergence is reported when COMMAND ends");
+    app.add_option_function<std::string>(
+           "--replay-timing",
+           [&options](const std::string& text) {
+               if (text != "fast" && text != "recorded")
+                   throw std::invalid_argument("--replay-timing: '" + text + "' is neither fast nor recorded");
+               options.replayRecordedTiming = text == "recorded";
+           },
+           "fast: answer as soon as the host asks (default);\n"
+           "recorded: with the recorded latencies")
+        ->type_name("fast|recorded");
 }
 
 void checkOptions(const LauncherOptions& options)
@@ -408,6 +467,12 @@ void checkOptions(const LauncherOptions& options)
     checkChoices(options.coverage, "--coverage", options.boards, "is no firmware board");
     checkChoices(options.speeds, "--speed", options.boards + options.bootloaderBoards, "does not exist");
     checkChoices(options.linkRates, "--link-rate", options.boards + options.bootloaderBoards, "does not exist");
+    checkChoices(options.replays, "--replay", options.boards, "is no firmware board");
+    if (options.traceData && !options.tracePath)
+        throw std::invalid_argument("--trace-data needs --trace FILE");
+    if (options.replays.empty() && (options.replayDevice || !options.replayIgnore.empty() || options.replayLenient ||
+                                    options.replayRecordedTiming))
+        throw std::invalid_argument("the --replay-* options need --replay TRACE");
 }
 
 } // namespace
@@ -426,7 +491,8 @@ LauncherOptions parseLauncherOptions(const std::vector<std::string>& args)
                  "125 when the launcher fails, 127 when COMMAND cannot be run, 124 when a\n"
                  "board's FPGA model failed (crashed, aborted, ended by $finish, hung past\n"
                  "the watchdog, broke its link, or failed in destroy()): that board left the\n"
-                 "bus and the launcher ended COMMAND (unless --keep-command); 126 when\n"
+                 "bus and the launcher ended COMMAND (unless --keep-command); 123 when COMMAND\n"
+                 "sent a replayed board something other than the recording holds; 126 when\n"
                  "umockdev's preload (libumockdev-preload.so.0, Debian package umockdev, or\n"
                  "the library $MORVANE_SIM_PRELOAD names) cannot be loaded, so that COMMAND\n"
                  "would see no boards.",
@@ -527,11 +593,24 @@ std::string helpFooter()
             "works, so the host's time-outs apply.  A model that refuses an access stalls\n"
             "that transfer's endpoint, and its text goes to standard error.  The source's\n"
             "examples/fpga-model shows how to build a model of your own.\n\n"
+            "A replayed board (--replay) takes its descriptors from the kernel's enumeration\n"
+            "in the capture (else it has the default identity) and answers each request\n"
+            "with the recorded completion of the next request recorded on its endpoint,\n"
+            "once the host has sent everything the device had been sent before that\n"
+            "completion: data, length, stalls, time-outs and a disconnect (the board\n"
+            "leaves the bus).  The first request that differs is named on standard error\n"
+            "(frame number, what was recorded, what came); the board then answers\n"
+            "nothing, COMMAND is ended and the launcher exits with 123.  Captures hold the\n"
+            "first bytes of long transfers only; the rest of an IN answer replays as\n"
+            "zeros.  mvtool replay-check TRACE shows what a capture would replay.\n\n"
             "Examples:\n"
             "  morvane-sim --boards 2 -- mvtool list\n"
             "  morvane-sim --fault bulk-in@2=timeout -- mvtool read 0 64\n"
             "  morvane-sim --fpga-model ./libmy-fpga-model.so -- mvtool read-reg 0x0\n"
-            "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n";
+            "  morvane-sim --boards 2 --link-rate 380 --link-rate board=1:40 -- mvtool bench -d 1\n"
+            "  morvane-sim --trace run.pcap --trace-data 262080 -- mvtool info\n"
+            "  morvane-sim --replay run.pcap -- mvtool info\n"
+            "  morvane-sim --replay field.pcapng --replay-device 2:7 --replay-lenient -- ./my-application\n";
     return text;
 }
 

@@ -43,12 +43,19 @@ struct LinkRateChoice {
     double megabytesPerSecond = 0;
 };
 
+// --replay [board=B:]TRACE
+struct ReplayChoice {
+    std::optional<unsigned> board; // none: board 0
+    std::string path;
+};
+
 struct LauncherOptions {
     unsigned boards = 1;
     unsigned bootloaderBoards = 0;
     std::optional<uint16_t> vendorId, productId;
     std::optional<std::string> serialPrefix;
     std::optional<std::string> tracePath;
+    std::optional<std::size_t> traceData;     // payload bytes kept per URB; none: the trace's default
     std::vector<FaultRule> faults;
     std::vector<ModelChoice> models;
     std::chrono::milliseconds modelWatchdog{30000};
@@ -65,6 +72,11 @@ struct LauncherOptions {
     bool replugKeepsState = false;
     std::vector<SpeedChoice> speeds;
     std::vector<LinkRateChoice> linkRates;
+    std::vector<ReplayChoice> replays;
+    std::optional<std::string> replayDevice;  // BUS:ADDR of the recorded device
+    std::string replayIgnore;                 // byte ranges of OUT data, comma-separated
+    bool replayLenient = false;
+    bool replayRecordedTiming = false;
     std::vector<std::string> command; // program and its arguments
     // Set by --help and --version: the text to print instead of running.
     std::optional<std::string> output;

@@ -25,6 +25,7 @@
 #include "preload_check.h"
 #include "model_lines.h"
 #include "process_setup.h"
+#include "replay_boards.h"
 #include "testbed.h"
 
 namespace {
@@ -42,6 +43,15 @@ std::atomic<bool> modelFailed{false};
 constexpr int ModelFailedStatus = 124;
 // COMMAND would run without umockdev's preload, on an empty bus.
 constexpr int NoPreloadStatus = 126;
+
+// A strict replay that diverged answers nothing any more: the run ends COMMAND too.
+const mvsim::ReplayBoards* replays = nullptr;
+constexpr int ReplayDivergedStatus = 123;
+
+bool boardFailed()
+{
+    return modelFailed || (replays && replays->diverged() && !replays->lenient());
+}
 
 void forwardSignal(int signal)
 {
@@ -113,8 +123,9 @@ std::string serial(const std::string& prefix, unsigned number)
 // once here.
 class BoardMaker {
 public:
-    explicit BoardMaker(const mvsim::LauncherOptions& options)
-        : options_(options), designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
+    BoardMaker(const mvsim::LauncherOptions& options, const mvsim::ReplayBoards& replays)
+        : options_(options), replays_(replays),
+          designModels_(mvsim::designModels(options.designModels, options.modelWatchdog)),
           lines_(std::make_shared<mvsim::ModelLines>(options.modelLogPath)),
           nextSerial_(options.boards + options.bootloaderBoards + 1)
     {
@@ -144,6 +155,7 @@ public:
             lines->say(index, why);
             modelFailed = true;
         };
+        replays_.apply(index, config);
         return config;
     }
 
@@ -171,6 +183,7 @@ private:
     }
 
     const mvsim::LauncherOptions& options_;
+    const mvsim::ReplayBoards& replays_;
     std::vector<mvsim::DesignModel> designModels_;
     std::shared_ptr<mvsim::ModelLines> lines_; // shared with the boards, which may outlive the maker
     std::atomic<unsigned> nextSerial_;
@@ -252,7 +265,7 @@ int awaitCommand(bool keep)
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child || (done < 0 && errno != EINTR))
             return status;
-        if (modelFailed && !failedAt && !keep)
+        if (boardFailed() && !failedAt && !keep)
             failedAt = Clock::now();
         if (failedAt && signalsSent == 0 && Clock::now() - *failedAt > OwnEnd && ++signalsSent)
             kill(-child, SIGTERM);
@@ -325,6 +338,8 @@ int run(const std::vector<std::string>& command, const std::string& controlPath,
     mvsim::releaseBoards(testbed, child, std::chrono::seconds(TerminationGraceSeconds));
     if (modelFailed)
         return ModelFailedStatus;
+    if (replays && replays->diverged())
+        return ReplayDivergedStatus;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -358,7 +373,9 @@ int main(int argc, char** argv)
     }
     mvsim::applyThroughputTuning();
     try {
-        BoardMaker maker(options);
+        const mvsim::ReplayBoards replayed(options);
+        replays = &replayed;
+        BoardMaker maker(options, replayed);
         mvsim::Testbed::Options bus;
         bus.reenumerate = std::chrono::milliseconds(options.reenumerateMs);
         if (options.replugMs)
@@ -373,13 +390,14 @@ int main(int argc, char** argv)
             mvsim::Testbed testbed(bus);
             addBoards(testbed, maker, options);
             if (options.tracePath)
-                testbed.startTrace(*options.tracePath);
+                testbed.startTrace(*options.tracePath, options.traceData.value_or(mvsim::Trace::DataCap));
             mvsim::ControlServer controls(testbed.rootDir() + "/control", [&](const std::vector<std::string>& words) {
                 return control(testbed, maker, words);
             });
             status = run(options.command, controls.path(), testbed, options.keepCommand);
             reportStarts(testbed, options);
         }
+        replayed.report();
         // The boards' models end with the testbed: one that fails in destroy() fails the run.
         return modelFailed ? ModelFailedStatus : status;
     } catch (const std::exception& e) {

@@ -283,9 +283,9 @@ std::optional<uint32_t> Testbed::firmwareStart(std::size_t index) const
     return slot.started;
 }
 
-void Testbed::startTrace(const std::string& path)
+void Testbed::startTrace(const std::string& path, std::size_t dataCap)
 {
-    trace_.start(path);
+    trace_.start(path, dataCap);
 }
 
 void Testbed::stopTrace()

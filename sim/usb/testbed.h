@@ -100,7 +100,7 @@ public:
     std::optional<uint32_t> firmwareStart(std::size_t index) const;
 
     // pcap capture of every URB of every board (see trace.h).
-    void startTrace(const std::string& path);
+    void startTrace(const std::string& path, std::size_t dataCap = Trace::DataCap);
     void stopTrace();
 
     // The testbed's root directory (the value of $UMOCKDEV_DIR).

@@ -1,66 +1,51 @@
 #include "trace.h"
 
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "usbmon_packet.h"
 
 namespace mvsim {
 namespace {
 
-constexpr uint32_t LinkTypeUsbLinuxMmapped = 220;
-constexpr std::size_t UsbmonHeaderSize = 64;
-
-// pcap file header, host byte order (readers detect it from the magic).
-struct PcapFileHeader {
-    uint32_t magic = 0xa1b2c3d4;
-    uint16_t versionMajor = 2, versionMinor = 4;
-    int32_t thiszone = 0;
-    uint32_t sigfigs = 0;
-    uint32_t snaplen = UsbmonHeaderSize + Trace::DataCap;
-    uint32_t linktype = LinkTypeUsbLinuxMmapped;
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-struct PcapRecordHeader {
-    uint32_t tsSec, tsUsec, inclLen, origLen;
-};
-
-// The kernel's struct usbmon_packet (mmapped variant, 64 bytes).
-struct UsbmonPacket {
-    uint64_t id;
-    uint8_t type;
-    uint8_t xferType;
-    uint8_t epnum;
-    uint8_t devnum;
-    uint16_t busnum;
-    char flagSetup;
-    char flagData;
-    int64_t tsSec;
-    int32_t tsUsec;
-    int32_t status;
-    uint32_t length;
-    uint32_t lenCap;
-    uint8_t setup[8];   // or iso error_count / numdesc
-    int32_t interval;
-    int32_t startFrame;
-    uint32_t xferFlags;
-    uint32_t ndesc;
-};
-static_assert(sizeof(UsbmonPacket) == UsbmonHeaderSize);
 
 } // namespace
+
+void Trace::PcapCloser::operator()(pcap* dead) const { pcap_close(dead); }
+
+void Trace::DumperCloser::operator()(pcap_dumper* dumper) const { pcap_dump_close(dumper); }
 
 Trace::Trace() = default;
 Trace::~Trace() = default;
 
-void Trace::start(const std::string& path)
+void Trace::start(const std::string& path, std::size_t dataCap)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    dataCap = std::min(dataCap, MaxDataCap);
+    std::unique_ptr<pcap, PcapCloser> dead(
+        pcap_open_dead(DLT_USB_LINUX_MMAPPED, static_cast<int>(UsbmonHeaderSize + dataCap)));
+    if (!dead)
+        throw std::runtime_error("cannot create trace file " + path + ": out of memory");
+    // Opened here, not by pcap_dump_open(), which would take "-" for standard output.
+    std::unique_ptr<std::FILE, FileCloser> opened(std::fopen(path.c_str(), "wb"));
+    if (!opened)
+        throw std::runtime_error("cannot create trace file " + path + ": " + std::strerror(errno));
+    std::unique_ptr<pcap_dumper, DumperCloser> file(pcap_dump_fopen(dead.get(), opened.get()));
     if (!file)
-        throw std::runtime_error("cannot create trace file " + path);
-    const PcapFileHeader header;
-    std::fwrite(&header, sizeof header, 1, file.get());
+        throw std::runtime_error("cannot create trace file " + path + ": " + pcap_geterr(dead.get()));
+    opened.release(); // the dumper closes it
     std::scoped_lock lock(mutex_);
     file_ = std::move(file);
+    dead_ = std::move(dead);
+    dataCap_ = dataCap;
 }
 
 void Trace::stop()
@@ -83,7 +68,7 @@ void Trace::record(const UrbEvent& event)
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto usec = event.timeNs ? static_cast<int64_t>(*event.timeNs / 1000)
                                    : std::chrono::duration_cast<std::chrono::microseconds>(now).count();
-    const std::size_t captured = std::min(event.data.size(), DataCap);
+    const std::size_t captured = std::min(event.data.size(), dataCap_);
 
     UsbmonPacket packet{};
     packet.id = event.id;
@@ -104,14 +89,16 @@ void Trace::record(const UrbEvent& event)
     if (event.setup)
         std::memcpy(packet.setup, event.setup->data(), 8);
 
-    const PcapRecordHeader record{static_cast<uint32_t>(packet.tsSec), static_cast<uint32_t>(packet.tsUsec),
-                                  static_cast<uint32_t>(UsbmonHeaderSize + captured),
-                                  static_cast<uint32_t>(UsbmonHeaderSize + event.data.size())};
-    std::fwrite(&record, sizeof record, 1, file_.get());
-    std::fwrite(&packet, sizeof packet, 1, file_.get());
-    if (captured)
-        std::fwrite(event.data.data(), 1, captured, file_.get());
-    std::fflush(file_.get());
+    record_.resize(UsbmonHeaderSize + captured);
+    std::memcpy(record_.data(), &packet, sizeof packet);
+    std::copy_n(event.data.begin(), captured, record_.begin() + UsbmonHeaderSize);
+    pcap_pkthdr header{};
+    header.ts.tv_sec = static_cast<time_t>(packet.tsSec);
+    header.ts.tv_usec = packet.tsUsec;
+    header.caplen = static_cast<bpf_u_int32>(record_.size());
+    header.len = static_cast<bpf_u_int32>(UsbmonHeaderSize + event.data.size());
+    pcap_dump(reinterpret_cast<u_char*>(file_.get()), &header, record_.data());
+    pcap_dump_flush(file_.get());
 }
 
 } // namespace mvsim

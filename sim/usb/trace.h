@@ -1,17 +1,20 @@
 // A pcap capture of the URB traffic of the virtual boards, in the format that
 // the Linux usbmon driver gives (link type 220, LINKTYPE_USB_LINUX_MMAPPED,
 // 64-byte header per record), so that Wireshark and tshark read it as a
-// capture of a real bus.
+// capture of a real bus.  libpcap writes the file.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+struct pcap;        // libpcap's pcap_t
+struct pcap_dumper; // and pcap_dumper_t
 
 namespace mvsim {
 
@@ -39,28 +42,38 @@ struct UrbEvent {
 
 class Trace {
 public:
-    // Payload bytes kept per record; the record keeps the full length.
+    // Payload bytes kept per record by default; the record keeps the full length.
     static constexpr std::size_t DataCap = 4096;
+    // The most a record may keep: with its 64-byte header it fills libpcap's
+    // largest snapshot length (262144, dumpcap's default).
+    static constexpr std::size_t MaxDataCap = 262144 - 64;
 
     Trace();
     ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
-    // Starts a new capture file (ending a running one); throws
+    // Starts a new capture file (ending a running one) keeping up to dataCap
+    // payload bytes per record (at most MaxDataCap); throws
     // std::runtime_error when the file cannot be created.
-    void start(const std::string& path);
+    void start(const std::string& path, std::size_t dataCap = DataCap);
     void stop();
     bool active() const;
     // Appends one record when a capture runs; safe from any thread.
     void record(const UrbEvent& event);
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
+    struct PcapCloser {
+        void operator()(pcap* dead) const;
+    };
+    struct DumperCloser {
+        void operator()(pcap_dumper* dumper) const;
     };
     mutable std::mutex mutex_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<pcap, PcapCloser> dead_;         // the link type and snapshot length of the file
+    std::unique_ptr<pcap_dumper, DumperCloser> file_;
+    std::vector<uint8_t> record_;                     // one record's bytes, kept between records
+    std::size_t dataCap_ = DataCap;
 };
 
 } // namespace mvsim

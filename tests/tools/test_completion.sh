@@ -65,8 +65,8 @@ mvtool -d serial=MV0000|MV000001 MV000002
 mvtool --pid 0x00f3 -d |
 mvtool -d serial=MV000002 read --f|--fixed
 # files only where a file fits
-mvtool help |bench capture compress-design help info list load-fw make-fw-image program read read-reg reset-fpga set-user-id wait write write-reg
-mvtool help re|read read-reg reset-fpga
+mvtool help |bench capture compress-design help info list load-fw make-fw-image program read read-reg replay-check reset-fpga set-user-id wait write write-reg
+mvtool help re|read read-reg replay-check reset-fpga
 mvtool help read |
 mvtool capture 0 --check |
 mvtool read 0 16 -o |firmware.img images my design.bin

@@ -283,7 +283,7 @@ TEST_P(Help, IsTheSameThroughTheHelpCommand)
 INSTANTIATE_TEST_SUITE_P(Mvtool, Help,
                          testing::Values("list", "info", "read-reg", "write-reg", "read", "write", "set-user-id",
                                          "program", "compress-design", "reset-fpga", "load-fw", "make-fw-image",
-                                         "bench", "capture", "help"),
+                                         "bench", "capture", "replay-check", "help"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              std::erase(name, '-');

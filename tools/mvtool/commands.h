@@ -48,5 +48,6 @@ private:
 };
 
 void addCaptureCommand(CLI::App& app, Tool& tool);   // capture
+void addReplayCheckCommand(CLI::App& app, Tool& tool); // replay-check
 
 } // namespace mvtool

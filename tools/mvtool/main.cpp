@@ -112,6 +112,7 @@ int main(int argc, char** argv)
     mvtool::addWaitCommand(app, tool);
     addHelpCommand(app, tool);
     mvtool::addCaptureCommand(app, tool);
+    mvtool::addReplayCheckCommand(app, tool);
 
     const bool json = mvtool::wantsJson(argc, argv);
     try {

@@ -113,7 +113,7 @@ _mvtool()
     else
         # The subcommands whose arguments are files: designs and images.
         case $subcommand in
-            program | compress-design | load-fw | make-fw-image) _mvtool_files "$cur" ;;
+            program | compress-design | load-fw | make-fw-image | replay-check) _mvtool_files "$cur" ;;
         esac
     fi
 }

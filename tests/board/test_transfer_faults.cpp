@@ -99,6 +99,44 @@ TEST_F(TransferFaults, EachFaultGivesItsText)
     }
 }
 
+// A read asks for its answer while its header is still on the way: a header
+// that fails must take that request with it, or the next read's answer would
+// land in the abandoned request and that read would get nothing, or another
+// address's data.
+TEST_F(TransferFaults, FailedHeaderLeavesNoAnswerAskedFor)
+{
+    struct Case {
+        FaultKind kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {FaultKind::Stall, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE"},
+        {FaultKind::Protocol, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_IO"},
+        {FaultKind::Timeout, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT"},
+    };
+    const int h = openOne();
+    ASSERT_EQ(MvSetTimeout(h, 200), 0);
+    ASSERT_EQ(MvWriteRegister(h, 0x20, 0xAAAA0001), 0);
+    ASSERT_EQ(MvWriteRegister(h, 0x40, 0xBBBB0002), 0);
+    const std::vector<uint8_t> block(20000, 0x5C);
+    ASSERT_EQ(MvWriteBlock(h, 0x10000, const_cast<uint8_t*>(block.data()), static_cast<int>(block.size()), 0), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        board(0).clearFaults();
+        board(0).addFault(fault(FaultOp::BulkOut, c.kind));
+        std::vector<uint8_t> back(block.size());
+        EXPECT_EQ(text(MvReadBlock(h, 0x10000, back.data(), static_cast<int>(back.size()), 0)), c.expected);
+
+        uint32_t value = 0;
+        EXPECT_EQ(MvReadRegister(h, 0x40, &value), 0);
+        EXPECT_EQ(value, 0xBBBB0002u);
+        EXPECT_EQ(MvReadBlock(h, 0x10000, back.data(), static_cast<int>(back.size()), 0), 0);
+        EXPECT_EQ(back, block);
+        EXPECT_EQ(MvReadRegister(h, 0x20, &value), 0);
+        EXPECT_EQ(value, 0xAAAA0001u);
+    }
+}
+
 TEST_F(TransferFaults, VanishedBoardFailsEveryLaterCall)
 {
     const int h = openOne();

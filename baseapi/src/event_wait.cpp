@@ -1,0 +1,92 @@
+#include "event_wait.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace mv {
+namespace {
+
+// As long as libusb's own synchronous calls let one round of event handling
+// take; transfers' time-outs end it sooner.
+constexpr timeval HandlingRound{60, 0};
+// A caller that libusb's own synchronous calls (which do not hand over)
+// left without an event handler looks again after this long.
+constexpr std::chrono::milliseconds Recheck{2};
+
+// The callers waiting for another's event handling, and how many times a
+// caller has given the event lock up.  Taken after libusb's event-waiter
+// lock (callbacks run under it), never before.
+std::mutex registryMutex;
+std::vector<Completion*> waiters;
+uint64_t handOvers = 0;
+
+// Holding the event lock: handles events until done, unless another thread
+// needs the lock (a device being closed).
+int handleUntil(libusb_context* context, const Completion& completion)
+{
+    while (!completion.done()) {
+        if (!libusb_event_handling_ok(context))
+            return 0;
+        timeval round = HandlingRound;
+        const int result = libusb_handle_events_locked(context, &round);
+        if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED)
+            return result;
+    }
+    return 0;
+}
+
+// The event lock was given up: one caller still waiting takes it over.
+void handOver()
+{
+    std::scoped_lock lock(registryMutex);
+    ++handOvers;
+    const auto next = std::find_if(waiters.begin(), waiters.end(), [](const Completion* c) { return !c->done(); });
+    if (next != waiters.end())
+        (*next)->handOver();
+}
+
+} // namespace
+
+void Completion::signal()
+{
+    // Under the registry's lock, so that the caller cannot be gone before
+    // the notification has reached it.
+    std::scoped_lock lock(registryMutex);
+    done_.store(true, std::memory_order_release);
+    woken_.notify_one();
+}
+
+int waitForEvents(libusb_context* context, Completion& completion)
+{
+    while (!completion.done()) {
+        uint64_t seen;
+        {
+            std::scoped_lock lock(registryMutex);
+            seen = handOvers;
+        }
+        if (libusb_try_lock_events(context) == 0) {
+            const int result = handleUntil(context, completion);
+            libusb_unlock_events(context);
+            handOver();
+            if (result < 0)
+                return result;
+            continue;
+        }
+        // Another caller handles events: it completes this transfer, or
+        // hands the lock over.  Either wakes this caller; a hand-over since
+        // seen means the lock may be free already.
+        std::unique_lock lock(registryMutex);
+        waiters.push_back(&completion);
+        completion.woken_.wait_for(lock, Recheck,
+                                   [&] { return completion.done() || handOvers != seen; });
+        waiters.erase(std::find(waiters.begin(), waiters.end(), &completion));
+    }
+    return 0;
+}
+
+} // namespace mv

@@ -9,6 +9,10 @@
 // umockdev's own server speaks this through GLib's asynchronous streams on
 // one worker thread for every node; spoken here with blocking calls, a round
 // trip costs a handful of system calls and each board has its own thread.
+// The program's memory is read straight where the kernel allows it
+// (peer_memory.h), which saves the READ_MEM round trips, and a
+// busy board's thread looks for the next ioctl a while before it sleeps
+// (brief_spin.h).
 #pragma once
 
 #include <sys/uio.h>
@@ -27,6 +31,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
+
+#include "brief_spin.h"
 
 namespace mvsim {
 
@@ -68,6 +76,10 @@ private:
 
     int socket_;
     bool broken_ = false;
+    // The process that sent the last message, whose memory is read straight
+    // until the kernel once refuses.
+    pid_t sender_ = 0;
+    bool reachable_ = true;
     unsigned long request_ = 0;
     unsigned long argument_ = 0;
     // Kept between ioctls: no allocation once grown.
@@ -110,6 +122,8 @@ public:
     void post(std::function<void()> task);
 
 private:
+    // Longer than the gap between a busy program's ioctls.
+    static constexpr std::chrono::microseconds SpinWindow{200};
     struct Timer {
         Clock::time_point when;
         std::function<void()> task;
@@ -135,6 +149,7 @@ private:
     std::deque<Call*> calls_;
     std::vector<std::shared_ptr<IoctlClient>> clients_;
     std::vector<Timer> timers_;
+    BriefSpin spin_{SpinWindow};
     std::thread thread_;
 };
 

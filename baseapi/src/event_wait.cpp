@@ -86,6 +86,9 @@ int waitForEvents(libusb_context* context, Completion& completion)
                                    [&] { return completion.done() || handOvers != seen; });
         waiters.erase(std::find(waiters.begin(), waiters.end(), &completion));
     }
+    // The callback may still be inside signal(), which holds the registry's
+    // lock: once it is free, the caller may free the completion.
+    std::scoped_lock settled(registryMutex);
     return 0;
 }
 

@@ -123,7 +123,7 @@ public:
 
 private:
     // Longer than the gap between a busy program's ioctls.
-    static constexpr std::chrono::microseconds SpinWindow{200};
+    static constexpr std::chrono::microseconds SpinWindow{50};
     struct Timer {
         Clock::time_point when;
         std::function<void()> task;

@@ -118,11 +118,17 @@ TEST_F(Firmware, MinimalImageOnlyStarts)
     EXPECT_EQ(board(0).startAddress(), 0x12345678u);
 }
 
-TEST_F(Firmware, ChecksumWraps)
+// Each image on a boot loader of its own: a started one leaves the bus, as a
+// real FX3 does, so a second download on it would race its departure.
+class FirmwareChecksum : public Firmware, public testing::WithParamInterface<std::vector<uint32_t>> {};
+
+TEST_P(FirmwareChecksum, Wraps)
 {
-    EXPECT_EQ(download(ImageWriter().section(0x40, {1, 0xFFFFFFFF}).finish(0x40)), "");
-    EXPECT_EQ(download(ImageWriter().section(0x40, {0xFFFFFFFF, 2}).finish(0x40)), "");
+    EXPECT_EQ(download(ImageWriter().section(0x40, GetParam()).finish(0x40)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Firmware, FirmwareChecksum,
+                         testing::Values(std::vector<uint32_t>{1, 0xFFFFFFFF}, std::vector<uint32_t>{0xFFFFFFFF, 2}));
 
 TEST_F(Firmware, SectionsAreWrittenInChunksInFileOrder)
 {

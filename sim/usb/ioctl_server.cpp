@@ -119,9 +119,19 @@ bool IoctlClient::read(unsigned long address, std::span<uint8_t> into)
 
 bool IoctlClient::write(unsigned long address, std::span<const uint8_t> from)
 {
-    if (!from.empty() && !broken_)
-        queue({ReplyWriteMemory, address, from.size()}, from);
-    return !broken_;
+    if (from.empty() || broken_)
+        return !broken_;
+    if (writableChecked_ != sender_) {
+        writableChecked_ = sender_;
+        writable_ = writableStraight(sender_);
+    }
+    if (reachable_ && writable_) {
+        if (writePeer(sender_, address, from))
+            return true;
+        reachable_ = false; // later writes must not overtake this one
+    }
+    queue({ReplyWriteMemory, address, from.size()}, from);
+    return true;
 }
 
 void IoctlClient::complete(long result, int error)

@@ -9,7 +9,7 @@
 // umockdev's own server speaks this through GLib's asynchronous streams on
 // one worker thread for every node; spoken here with blocking calls, a round
 // trip costs a handful of system calls and each board has its own thread.
-// The program's memory is read straight where the kernel allows it
+// The program's memory is reached straight where the kernel allows it
 // (peer_memory.h), which saves the READ_MEM round trips, and a
 // busy board's thread looks for the next ioctl a while before it sleeps
 // (brief_spin.h).
@@ -51,9 +51,9 @@ public:
     // Its argument as the program passed it (often an address there).
     unsigned long argument() const { return argument_; }
 
-    // The program's memory; false when the program is gone.  Writes go out
-    // together with the next read or the completion, in one call: from must
-    // stay valid until then.
+    // The program's memory; false when the program is gone.  Writes that do
+    // not reach it straight go out together with the next read or the
+    // completion, in one call: from must stay valid until then.
     bool read(unsigned long address, std::span<uint8_t> into);
     bool write(unsigned long address, std::span<const uint8_t> from);
     // Ends the waiting ioctl: it returns result, errno set to error.
@@ -76,10 +76,13 @@ private:
 
     int socket_;
     bool broken_ = false;
-    // The process that sent the last message, whose memory is read straight
-    // until the kernel once refuses.
+    // The process that sent the last message, whose memory is reached
+    // straight until the kernel once refuses (writes: unless it runs under
+    // Valgrind, looked at once per process).
     pid_t sender_ = 0;
     bool reachable_ = true;
+    pid_t writableChecked_ = 0;
+    bool writable_ = false;
     unsigned long request_ = 0;
     unsigned long argument_ = 0;
     // Kept between ioctls: no allocation once grown.

@@ -4,6 +4,8 @@
 #include <sys/uio.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace mvsim {
 
@@ -41,6 +43,22 @@ bool readPeer(pid_t process, unsigned long address, std::span<uint8_t> into)
     iovec local{into.data(), into.size()};
     iovec remote{reinterpret_cast<void*>(address), into.size()};
     return ::process_vm_readv(process, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(into.size());
+}
+
+bool writePeer(pid_t process, unsigned long address, std::span<const uint8_t> from)
+{
+    if (process <= 0)
+        return false;
+    iovec local{const_cast<uint8_t*>(from.data()), from.size()};
+    iovec remote{reinterpret_cast<void*>(address), from.size()};
+    return ::process_vm_writev(process, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(from.size());
+}
+
+bool writableStraight(pid_t process)
+{
+    std::error_code failure;
+    const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/exe", failure);
+    return !failure && executable.string().find("valgrind") == std::string::npos;
 }
 
 } // namespace mvsim

@@ -1,13 +1,14 @@
-// A client program's memory read straight from the board's server, not
+// A client program's memory reached straight from the board's server, not
 // through the preload: each message on an ioctl socket carries its sender's
 // process id (SO_PASSCRED), and the memory of that process is read with
-// process_vm_readv.  That saves the round trips of the preload's READ_MEM
-// replies.  Where the kernel refuses (a client of another user, a hardened
-// ptrace policy), the caller asks the preload as before.
+// process_vm_readv, which saves the round trips of the preload's READ_MEM
+// replies, and written with process_vm_writev, which saves pushing an answer
+// through the socket in pieces.  Where the kernel refuses (a client of
+// another user, a hardened ptrace policy), the caller asks the preload as
+// before.
 //
-// Writes still go through the preload: they travel with the ioctl's
-// completion and cost no round trip, and only bytes that the program's own
-// process writes count as written for memory checkers such as Valgrind.
+// A program under Valgrind is written to through the preload only: Valgrind
+// counts as written only the bytes the program's own process writes.
 #pragma once
 
 #include <sys/types.h>
@@ -28,5 +29,10 @@ ssize_t receiveFrom(int socket, void* data, std::size_t length, pid_t& sender);
 
 // False when the kernel does not let this process reach the whole range.
 bool readPeer(pid_t process, unsigned long address, std::span<uint8_t> into);
+bool writePeer(pid_t process, unsigned long address, std::span<const uint8_t> from);
+
+// False for a process that runs under Valgrind (its executable is Valgrind's
+// tool), whose memory only the preload should write.
+bool writableStraight(pid_t process);
 
 } // namespace mvsim

@@ -2,7 +2,8 @@
 // libusb and morvane-sim (one server thread per board).
 //  - VB_library / VB_raw: one board, MvReadRegister against raw libusb.
 //  - VB_switches: the context switches of one MvReadRegister, this program's
-//    and morvane-sim's together.
+//    and morvane-sim's together: voluntary (the hops), and nonvoluntary (the
+//    machine's other work preempting them).
 //  - VB_turns_*: one board alone and N boards together (a thread each), in
 //    turns within one run, so that the ratio to N x one board compares the
 //    same moments.  raw: raw libusb, a context per board, as separate
@@ -109,13 +110,14 @@ void rawReadRegister(benchmark::State& state)
 void switchesPerReadRegister(benchmark::State& state)
 {
     const LibraryBoards board(1);
-    const uint64_t before = mvbench::switchesHereAndInParent();
+    const mvbench::Switches before = mvbench::switchesHereAndInParent();
     for (auto _ : state)
         if (!board.readRegister(0))
             state.SkipWithError("MvReadRegister failed");
-    const uint64_t switches = mvbench::switchesHereAndInParent() - before;
-    state.counters["switches_per_call"] =
-        static_cast<double>(switches) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const mvbench::Switches after = mvbench::switchesHereAndInParent();
+    const auto calls = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["voluntary_per_call"] = static_cast<double>(after.voluntary - before.voluntary) / calls;
+    state.counters["nonvoluntary_per_call"] = static_cast<double>(after.nonvoluntary - before.nonvoluntary) / calls;
 }
 
 template <class Boards>

@@ -9,25 +9,29 @@
 namespace mvbench {
 namespace {
 
-uint64_t switchesOf(pid_t process)
+void addSwitchesOf(pid_t process, Switches& total)
 {
-    uint64_t total = 0;
     std::error_code failure;
     const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
     for (const auto& task : std::filesystem::directory_iterator(tasks, failure)) {
         std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stoull(line.substr(line.find(':') + 1));
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                total.voluntary += std::stoull(line.substr(line.find(':') + 1));
+            else if (line.starts_with("nonvoluntary_ctxt_switches:"))
+                total.nonvoluntary += std::stoull(line.substr(line.find(':') + 1));
+        }
     }
-    return total;
 }
 
 } // namespace
 
-uint64_t switchesHereAndInParent()
+Switches switchesHereAndInParent()
 {
-    return switchesOf(getpid()) + switchesOf(getppid());
+    Switches total;
+    addSwitchesOf(getpid(), total);
+    addSwitchesOf(getppid(), total);
+    return total;
 }
 
 } // namespace mvbench

@@ -25,6 +25,19 @@ std::mutex registryMutex;
 std::vector<Completion*> waiters;
 uint64_t handOvers = 0;
 
+// A waiting caller in waiters, under registryMutex, on every way out (a
+// cancelled thread unwinds out of the wait with the mutex held again).
+class Registration {
+public:
+    explicit Registration(Completion& completion) : completion_(completion) { waiters.push_back(&completion_); }
+    ~Registration() { waiters.erase(std::find(waiters.begin(), waiters.end(), &completion_)); }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    Completion& completion_;
+};
+
 // Holding the event lock: handles events until done, unless another thread
 // needs the lock (a device being closed).
 int handleUntil(libusb_context* context, const Completion& completion)
@@ -50,6 +63,27 @@ void handOver()
         (*next)->handOver();
 }
 
+// libusb's event lock if it is free, given up and handed over on every way
+// out.
+class EventLock {
+public:
+    explicit EventLock(libusb_context* context) : context_(context), held_(libusb_try_lock_events(context) == 0) {}
+    ~EventLock()
+    {
+        if (!held_)
+            return;
+        libusb_unlock_events(context_);
+        handOver();
+    }
+    EventLock(const EventLock&) = delete;
+    EventLock& operator=(const EventLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    libusb_context* context_;
+    bool held_;
+};
+
 } // namespace
 
 void Completion::signal()
@@ -69,22 +103,22 @@ int waitForEvents(libusb_context* context, Completion& completion)
             std::scoped_lock lock(registryMutex);
             seen = handOvers;
         }
-        if (libusb_try_lock_events(context) == 0) {
-            const int result = handleUntil(context, completion);
-            libusb_unlock_events(context);
-            handOver();
-            if (result < 0)
-                return result;
-            continue;
+        {
+            const EventLock events(context);
+            if (events.held()) {
+                const int result = handleUntil(context, completion);
+                if (result < 0)
+                    return result;
+                continue;
+            }
         }
         // Another caller handles events: it completes this transfer, or
         // hands the lock over.  Either wakes this caller; a hand-over since
         // seen means the lock may be free already.
         std::unique_lock lock(registryMutex);
-        waiters.push_back(&completion);
+        const Registration registered(completion);
         completion.woken_.wait_for(lock, Recheck,
                                    [&] { return completion.done() || handOvers != seen; });
-        waiters.erase(std::find(waiters.begin(), waiters.end(), &completion));
     }
     // The callback may still be inside signal(), which holds the registry's
     // lock: once it is free, the caller may free the completion.

@@ -48,7 +48,8 @@ demo: build
 # The benchmarks (not part of check): one table, and results.json and
 # results.png in $(BUILD)/bench, so that the tracked tree stays as it is
 # (bench/results.* are the README's figures, written with scripts/bench
-# --json bench/results.json --plot bench/results.png).
+# --json bench/results.json --plot bench/results.png, then scripts/bench-readme,
+# which writes them into the README).
 .PHONY: bench
 bench: build
 	@mkdir -p $(BUILD)/bench

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Capture throughput: mvtool capture (to /dev/null and to a file) and Python's
-Board.stream against the bare MvReadBlock loop, same block size, same board.
+Board.stream against the bare MvReadBlock loop, same block size, same board;
+and mvtool capture to /dev/null with the block it picks for the link.
 
     bench/capture_throughput.py [--build DIR] [--repetitions N] [--link-rate MB/S]
 
@@ -24,7 +25,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BLOCK = 1 << 20
-KINDS = ("bare", "null", "file", "python")
+KINDS = ("bare", "null", "file", "python", "link")
 
 # What a Python consumer does at least: takes every view, touches nothing.
 PYTHON_ROUND = """
@@ -58,8 +59,9 @@ def rate(kind, build, count, scratch):
         env = dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python"),
                    MORVANE_LIBRARY=os.path.join(build, "baseapi", "libmorvane-1.0.so.0"))
         return float(run([sys.executable, "-c", PYTHON_ROUND, str(BLOCK), str(count)], env=env))
-    output = "/dev/null" if kind == "null" else os.path.join(scratch, "capture.bin")
-    summary = run([os.path.join(build, "tools", "mvtool", "mvtool"), "capture", "0", "--block", str(BLOCK),
+    output = os.path.join(scratch, "capture.bin") if kind == "file" else "/dev/null"
+    block = [] if kind == "link" else ["--block", str(BLOCK)]
+    summary = run([os.path.join(build, "tools", "mvtool", "mvtool"), "capture", "0", *block,
                    "--bytes", str(BLOCK * count), "-o", output])
     found = CAPTURED.search(summary)
     if not found:
@@ -107,7 +109,7 @@ def main():
         return
     rates = measure(build, args.repetitions, args.link_rate)
     for kind in KINDS:
-        base = "null" if kind == "python" else "bare"
+        base = "null" if kind in ("python", "link") else "bare"
         ratios = [r / b for r, b in zip(rates[kind], rates[base])]
         print(f"{kind:>7}: {statistics.median(rates[kind]) / 1e6:8.0f} MB/s, "
               f"vs {base} {statistics.median(ratios):.3f} (min {min(ratios):.3f}, max {max(ratios):.3f})")

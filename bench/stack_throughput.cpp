@@ -146,7 +146,7 @@ const bool Registered = [] {
     const std::tuple<std::string, Run, Run> operations[] = {{"read", libraryRead, rawRead},
                                                             {"write", libraryWrite, rawWrite}};
     for (const auto& [operation, library, raw] : operations)
-        for (const int64_t length : {int64_t{1} << 20, int64_t{8} << 20})
+        for (const int64_t length : {int64_t{64} << 10, int64_t{1} << 20, int64_t{8} << 20})
             for (const auto& [who, run, turn] : {std::tuple<std::string, Run, int64_t>{"library", library, 1},
                                                  {"libusb", raw, 1},
                                                  {"libusb", raw, 2},

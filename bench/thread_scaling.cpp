@@ -4,11 +4,16 @@
 // and the handle table's lock are what the threads share.  The same transfers
 // sent to the boards directly show what the machine itself allows.  Each
 // reports what its waits really lasted (a sleep overshoots what it asks).
+// P4_turns_*: one thread alone and N threads together in turns within one
+// run, for ratios to N x one thread that compare the same moments;
+// P4_read_register: the waits of one and of eight threads.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "alternating_rates.h"
 #include "loopback_boards.h"
 #include "morvane.h"
 
@@ -38,38 +43,63 @@ void readRegisterPerThread(benchmark::State& state)
     board.setLatency(0);
 }
 
-// The two transfers of a register read, straight to the thread's board.
-void transportPerThread(benchmark::State& state)
+// The two transfers of a register read, straight to a board.
+void transportReadRegister(mvbench::LoopbackDevice& board)
 {
     using mvbench::LoopbackDevice;
-    LoopbackDevice& board = *mvbench::loopbackBoards().at(static_cast<std::size_t>(state.thread_index()));
-    board.setLatency(static_cast<long>(state.range(0)));
-    std::vector<uint8_t> request(LoopbackDevice::PacketSize), answer(LoopbackDevice::PacketSize);
-    request[0] = 4;
-    request[3] = 0x40;
-    board.takeMeanWait();
-    for (auto _ : state) {
-        board.bulk(false, LoopbackDevice::OutEndpoint, request.data(), static_cast<int>(request.size()));
-        board.bulk(true, LoopbackDevice::InEndpoint, answer.data(), static_cast<int>(answer.size()));
-    }
-    state.SetItemsProcessed(state.iterations());
-    reportWait(state, board);
-    board.setLatency(0);
+    thread_local std::vector<uint8_t> request = [] {
+        std::vector<uint8_t> packet(LoopbackDevice::PacketSize);
+        packet[0] = 4;
+        packet[3] = 0x40;
+        return packet;
+    }();
+    thread_local std::vector<uint8_t> answer(LoopbackDevice::PacketSize);
+    board.bulk(false, LoopbackDevice::OutEndpoint, request.data(), static_cast<int>(request.size()));
+    board.bulk(true, LoopbackDevice::InEndpoint, answer.data(), static_cast<int>(answer.size()));
 }
 
+template <bool ThroughTheLibrary>
+void inTurns(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(1));
+    const auto& boards = mvbench::loopbackBoards();
+    for (int i = 0; i < count; ++i)
+        boards.at(static_cast<std::size_t>(i))->setLatency(static_cast<long>(state.range(0)));
+    mvbench::AlternatingRates rates;
+    for (auto _ : state)
+        rates = mvbench::alternate(count, 4, std::chrono::duration<double>(0.05), [&boards](int board) {
+            if (!ThroughTheLibrary) {
+                transportReadRegister(*boards[static_cast<std::size_t>(board)]);
+                return true;
+            }
+            uint32_t value = 0;
+            return MvReadRegister(mvbench::loopbackHandles()[static_cast<std::size_t>(board)], 0x10, &value) == 0;
+        });
+    state.counters["one_thread_per_second"] = rates.one;
+    state.counters["all_threads_per_second"] = rates.many;
+    for (int i = 0; i < count; ++i)
+        boards.at(static_cast<std::size_t>(i))->setLatency(0);
+}
+
+BENCHMARK(inTurns<true>)
+    ->Name("P4_turns_read_register")
+    ->ArgNames({"latency_ns", "threads"})
+    ->ArgsProduct({{0, 10000}, {2, 4, 8}})
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(inTurns<false>)
+    ->Name("P4_turns_transport")
+    ->ArgNames({"latency_ns", "threads"})
+    ->ArgsProduct({{0, 10000}, {8}})
+    ->Iterations(1)
+    ->UseRealTime();
+// What the waits of one and of eight threads really lasted.
 BENCHMARK(readRegisterPerThread)
     ->Name("P4_read_register")
     ->ArgName("latency_ns")
-    ->Arg(0)
     ->Arg(10000)
-    ->ThreadRange(1, 8)
-    ->UseRealTime();
-BENCHMARK(transportPerThread)
-    ->Name("P4_transport")
-    ->ArgName("latency_ns")
-    ->Arg(0)
-    ->Arg(10000)
-    ->ThreadRange(1, 8)
+    ->Threads(1)
+    ->Threads(8)
     ->UseRealTime();
 
 } // namespace

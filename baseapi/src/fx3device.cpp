@@ -81,17 +81,22 @@ void Fx3Device::readBlockNow(uint32_t address, void* destination, std::size_t le
     if (buffer.size() < packetSize)
         buffer.resize(packetSize);
     fillHeader(buffer.data(), address, length, true, (flags & 1) != 0);
-    usbDevice->bulk(false, outEndpoint, buffer.data(), boost::numeric_cast<int>(packetSize));
+    const int header = boost::numeric_cast<int>(packetSize);
 
     if (length % packetSize == 0) {
         // Whole packets land straight in the caller's memory.
-        usbDevice->bulk(true, inEndpoint, destination, boost::numeric_cast<int>(length));
+        usbDevice->bulkExchange(outEndpoint, buffer.data(), header, inEndpoint, destination,
+                                boost::numeric_cast<int>(length));
         return;
     }
+    // The answer is asked for while the header is on its way, and fills
+    // buffer from its start: the header goes out from a copy of its bytes.
     const std::size_t total = filledOut(length, packetSize);
+    requestPacket.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(packetSize));
     if (buffer.size() < total)
         buffer.resize(total);
-    usbDevice->bulk(true, inEndpoint, buffer.data(), boost::numeric_cast<int>(total));
+    usbDevice->bulkExchange(outEndpoint, requestPacket.data(), header, inEndpoint, buffer.data(),
+                            boost::numeric_cast<int>(total));
     std::memcpy(destination, buffer.data(), length);
 }
 

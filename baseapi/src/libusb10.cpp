@@ -9,6 +9,7 @@
 
 #include <boost/format.hpp>
 
+#include "bulk_transfer.h"
 #include "error.h"
 #include "log.h"
 
@@ -81,6 +82,36 @@ void checkTransfer(int result, const char* message)
         checkError(result, message);
 }
 
+const char* bulkMessage(unsigned char address)
+{
+    return (address & LIBUSB_ENDPOINT_IN) != 0 ? "Failed to read data from device (using bulk transfer)."
+                                               : "Failed to write data to device (using bulk transfer).";
+}
+
+// Waits for a bulk transfer's first piece (submitted with the result given),
+// then moves what a short piece left in further pieces.
+void finishBulk(mv::BulkTransfer& transfer, libusb_device_handle* handle, unsigned char address,
+                unsigned char* position, int remaining, int submitted, const std::atomic<int>& timeout)
+{
+    for (int result = submitted;;) {
+        if (result == 0)
+            result = transfer.wait();
+        // A stalled endpoint stays halted until the host clears it: cleared
+        // here, so that the next transfer works.  Its failure is not reported;
+        // the stall is the caller's error.
+        if (result == LIBUSB_ERROR_PIPE)
+            libusb_clear_halt(handle, address);
+        checkTransfer(result, bulkMessage(address));
+        remaining -= transfer.transferred();
+        if (remaining == 0)
+            return;
+        if (remaining < 0)
+            throw std::logic_error("Invalid transfer size (to much transferred).");
+        position += transfer.transferred();
+        result = transfer.submit(handle, address, position, remaining, static_cast<unsigned>(timeout.load()));
+    }
+}
+
 } // namespace
 
 void checkError(int result, const std::string& message)
@@ -93,6 +124,13 @@ void checkError(int result, const std::string& message)
 // ---- UsbDevice -------------------------------------------------------------
 
 UsbDevice::~UsbDevice() = default;
+
+void UsbDevice::bulkExchange(int outEndpoint, void* request, int requestLength, int inEndpoint, void* answer,
+                             int answerLength)
+{
+    bulk(false, outEndpoint, request, requestLength);
+    bulk(true, inEndpoint, answer, answerLength);
+}
 
 void UsbDevice::init()
 {
@@ -258,28 +296,32 @@ void LibUsb10Device::bulk(bool in, int endpoint, void* data, int length)
 {
     libusb_device_handle* handle = openHandle();
     const unsigned char address = endpointAddress(in, endpoint);
-    const char* message = in ? "Failed to read data from device (using bulk transfer)."
-                             : "Failed to write data to device (using bulk transfer).";
-    auto* position = static_cast<unsigned char*>(data);
-    int remaining = length;
-    // A short transfer is followed by another one for the rest.
-    for (;;) {
-        int transferred = 0;
-        const int result = libusb_bulk_transfer(handle, address, position, remaining, &transferred,
-                                                static_cast<unsigned>(timeout.load()));
-        // A stalled endpoint stays halted until the host clears it: cleared
-        // here, so that the next transfer works.  Its failure is not reported;
-        // the stall is the caller's error.
-        if (result == LIBUSB_ERROR_PIPE)
-            libusb_clear_halt(handle, address);
-        checkTransfer(result, message);
-        remaining -= transferred;
-        if (remaining == 0)
-            return;
-        if (remaining < 0)
-            throw std::logic_error("Invalid transfer size (to much transferred).");
-        position += transferred;
-    }
+    auto* start = static_cast<unsigned char*>(data);
+    mv::BulkTransfer transfer;
+    finishBulk(transfer, handle, address, start, length,
+               transfer.submit(handle, address, start, length, static_cast<unsigned>(timeout.load())), timeout);
+}
+
+void LibUsb10Device::bulkExchange(int outEndpoint, void* request, int requestLength, int inEndpoint, void* answer,
+                                  int answerLength)
+{
+    libusb_device_handle* handle = openHandle();
+    const unsigned char out = endpointAddress(false, outEndpoint);
+    const unsigned char in = endpointAddress(true, inEndpoint);
+    auto* requestStart = static_cast<unsigned char*>(request);
+    auto* answerStart = static_cast<unsigned char*>(answer);
+    // The answer is asked for while the request is on its way, so that the
+    // bus never waits for the host between the two.  A request that fails
+    // takes the answer's transfer with it: its destructor cancels it and
+    // waits until libusb has let go of the caller's memory.
+    mv::BulkTransfer requestTransfer, answerTransfer;
+    const int requestSubmitted =
+        requestTransfer.submit(handle, out, requestStart, requestLength, static_cast<unsigned>(timeout.load()));
+    checkTransfer(requestSubmitted, bulkMessage(out));
+    const int answerSubmitted =
+        answerTransfer.submit(handle, in, answerStart, answerLength, static_cast<unsigned>(timeout.load()));
+    finishBulk(requestTransfer, handle, out, requestStart, requestLength, requestSubmitted, timeout);
+    finishBulk(answerTransfer, handle, in, answerStart, answerLength, answerSubmitted, timeout);
 }
 
 void LibUsb10Device::resetEndPoint(bool in, int endpoint)

@@ -138,6 +138,9 @@ private:
     // Block and register transfers fail while configurationUnfinished.
     void refuseUnfinished() const;
 
+    // The header packet of a read whose answer fills buffer: both are in
+    // flight at once.
+    std::vector<uint8_t> requestPacket;
     // A read failed after its header went out: its answer may still come
     // and wait in the board's IN buffer, to be cleared before the next read.
     bool answerMayBeStale = false;

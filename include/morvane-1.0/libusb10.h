@@ -50,6 +50,20 @@ public:
     /// @param data length bytes to send, or room for length bytes to receive
     /// @param length the bytes to move
     virtual void bulk(bool in, int endpoint, void* data, int length) = 0;
+    /// A request and its answer: moves exactly requestLength bytes out on one
+    /// bulk endpoint, then exactly answerLength bytes in on another, with
+    /// bulk()'s texts, or raises.  A failed request fails the whole exchange
+    /// and leaves no answer asked for.  This implementation calls bulk()
+    /// twice; LibUsb10Device asks for the answer while the request is on its
+    /// way.  The two buffers must not overlap.
+    /// @param outEndpoint the OUT endpoint's number
+    /// @param request requestLength bytes to send
+    /// @param requestLength the bytes to send
+    /// @param inEndpoint the IN endpoint's number
+    /// @param answer room for answerLength bytes
+    /// @param answerLength the bytes to receive
+    virtual void bulkExchange(int outEndpoint, void* request, int requestLength, int inEndpoint, void* answer,
+                              int answerLength);
     /// Clears the halt of a bulk endpoint (CLEAR_FEATURE(ENDPOINT_HALT)).
     /// @param in true for the IN endpoint
     /// @param endpoint the endpoint number
@@ -117,6 +131,8 @@ public:
     void vendor(bool in, unsigned char request, unsigned short value, unsigned short index, void* data,
                 int length) override;
     void bulk(bool in, int endpoint, void* data, int length) override;
+    void bulkExchange(int outEndpoint, void* request, int requestLength, int inEndpoint, void* answer,
+                      int answerLength) override;
     void resetEndPoint(bool in, int endpoint) override;
     void resetDevice() override;
     void setTimeout(int milliseconds) override;

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "peer_memory.h"
+
 namespace mvsim {
 namespace {
 
@@ -55,7 +57,10 @@ bool sendAll(int socket, std::span<iovec> pieces)
 
 } // namespace
 
-IoctlClient::IoctlClient(int socket) : socket_(socket) {}
+IoctlClient::IoctlClient(int socket) : socket_(socket)
+{
+    passCredentials(socket_);
+}
 
 IoctlClient::~IoctlClient()
 {
@@ -89,7 +94,7 @@ bool IoctlClient::receive(void* data, std::size_t length)
 {
     auto* bytes = static_cast<uint8_t*>(data);
     while (!broken_ && length > 0) {
-        const ssize_t got = ::recv(socket_, bytes, length, MSG_WAITALL);
+        const ssize_t got = receiveFrom(socket_, bytes, length, sender_);
         if (got < 0 && errno == EINTR)
             continue;
         broken_ = got <= 0;
@@ -103,17 +108,30 @@ bool IoctlClient::receive(void* data, std::size_t length)
 
 bool IoctlClient::read(unsigned long address, std::span<uint8_t> into)
 {
-    if (into.empty())
+    if (into.empty() || broken_)
         return !broken_;
+    if (reachable_ && readPeer(sender_, address, into))
+        return true;
+    reachable_ = false; // from now on in the preload's order, as asked
     queue({ReplyReadMemory, address, into.size()});
     return flush() && receive(into.data(), into.size());
 }
 
 bool IoctlClient::write(unsigned long address, std::span<const uint8_t> from)
 {
-    if (!from.empty() && !broken_)
-        queue({ReplyWriteMemory, address, from.size()}, from);
-    return !broken_;
+    if (from.empty() || broken_)
+        return !broken_;
+    if (writableChecked_ != sender_) {
+        writableChecked_ = sender_;
+        writable_ = writableStraight(sender_);
+    }
+    if (reachable_ && writable_) {
+        if (writePeer(sender_, address, from))
+            return true;
+        reachable_ = false; // later writes must not overtake this one
+    }
+    queue({ReplyWriteMemory, address, from.size()}, from);
+    return true;
 }
 
 void IoctlClient::complete(long result, int error)
@@ -271,8 +289,7 @@ void IoctlServer::serve()
         for (const auto& client : clients_)
             entries.push_back({client->socket_, POLLIN, 0});
         const int micros = pollTimeout();
-        timespec wait{micros / 1000000, static_cast<long>(micros % 1000000) * 1000};
-        if (::ppoll(entries.data(), entries.size(), micros < 0 ? nullptr : &wait, nullptr) < 0 && errno != EINTR)
+        if (spin_.poll(entries, micros) < 0 && errno != EINTR)
             return;
         if (entries[0].revents) {
             if (stopping_)

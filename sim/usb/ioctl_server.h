@@ -9,6 +9,10 @@
 // umockdev's own server speaks this through GLib's asynchronous streams on
 // one worker thread for every node; spoken here with blocking calls, a round
 // trip costs a handful of system calls and each board has its own thread.
+// The program's memory is reached straight where the kernel allows it
+// (peer_memory.h), which saves the READ_MEM round trips, and a
+// busy board's thread looks for the next ioctl a while before it sleeps
+// (brief_spin.h).
 #pragma once
 
 #include <sys/uio.h>
@@ -28,6 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
+#include "brief_spin.h"
+
 namespace mvsim {
 
 // One open file descriptor of the node in some program (one connection).
@@ -43,9 +51,9 @@ public:
     // Its argument as the program passed it (often an address there).
     unsigned long argument() const { return argument_; }
 
-    // The program's memory; false when the program is gone.  Writes go out
-    // together with the next read or the completion, in one call: from must
-    // stay valid until then.
+    // The program's memory; false when the program is gone.  Writes that do
+    // not reach it straight go out together with the next read or the
+    // completion, in one call: from must stay valid until then.
     bool read(unsigned long address, std::span<uint8_t> into);
     bool write(unsigned long address, std::span<const uint8_t> from);
     // Ends the waiting ioctl: it returns result, errno set to error.
@@ -68,6 +76,13 @@ private:
 
     int socket_;
     bool broken_ = false;
+    // The process that sent the last message, whose memory is reached
+    // straight until the kernel once refuses (writes: unless it runs under
+    // Valgrind, looked at once per process).
+    pid_t sender_ = 0;
+    bool reachable_ = true;
+    pid_t writableChecked_ = 0;
+    bool writable_ = false;
     unsigned long request_ = 0;
     unsigned long argument_ = 0;
     // Kept between ioctls: no allocation once grown.
@@ -110,6 +125,8 @@ public:
     void post(std::function<void()> task);
 
 private:
+    // Longer than the gap between a busy program's ioctls.
+    static constexpr std::chrono::microseconds SpinWindow{50};
     struct Timer {
         Clock::time_point when;
         std::function<void()> task;
@@ -135,6 +152,7 @@ private:
     std::deque<Call*> calls_;
     std::vector<std::shared_ptr<IoctlClient>> clients_;
     std::vector<Timer> timers_;
+    BriefSpin spin_{SpinWindow};
     std::thread thread_;
 };
 

@@ -19,7 +19,35 @@ mvsim::FaultRule fault(FaultOp op, FaultKind kind)
     return rule;
 }
 
-class TransferFaults : public BoardTest {};
+class TransferFaults : public BoardTest {
+protected:
+    // One board with two registers and a block of known data, its time-out
+    // short.
+    int openWithKnownData()
+    {
+        const int h = openOne();
+        EXPECT_EQ(MvSetTimeout(h, 200), 0);
+        EXPECT_EQ(MvWriteRegister(h, 0x20, 0xAAAA0001), 0);
+        EXPECT_EQ(MvWriteRegister(h, 0x40, 0xBBBB0002), 0);
+        EXPECT_EQ(MvWriteBlock(h, 0x10000, const_cast<uint8_t*>(block.data()), static_cast<int>(block.size()), 0), 0);
+        return h;
+    }
+
+    // Reads of the known data, each of which must get its own.
+    void expectOwnData(int h)
+    {
+        uint32_t value = 0;
+        ASSERT_EQ(MvReadRegister(h, 0x40, &value), 0);
+        EXPECT_EQ(value, 0xBBBB0002u);
+        std::vector<uint8_t> back(block.size());
+        ASSERT_EQ(MvReadBlock(h, 0x10000, back.data(), static_cast<int>(back.size()), 0), 0);
+        EXPECT_EQ(back, block);
+        ASSERT_EQ(MvReadRegister(h, 0x20, &value), 0);
+        EXPECT_EQ(value, 0xAAAA0001u);
+    }
+
+    const std::vector<uint8_t> block = std::vector<uint8_t>(20000, 0x5C);
+};
 
 TEST_F(TransferFaults, ReadThatNeverAnswersTimesOutThenTheBoardWorksOn)
 {
@@ -45,24 +73,13 @@ TEST_F(TransferFaults, ReadThatNeverAnswersTimesOutThenTheBoardWorksOn)
 // endpoint buffer; the next reads must get their own addresses' data.
 TEST_F(TransferFaults, LateAnswerIsNotTheNextReadsData)
 {
-    const int h = openOne();
-    ASSERT_EQ(MvSetTimeout(h, 200), 0);
-    ASSERT_EQ(MvWriteRegister(h, 0x20, 0xAAAA0001), 0);
-    ASSERT_EQ(MvWriteRegister(h, 0x40, 0xBBBB0002), 0);
-    const std::vector<uint8_t> block(20000, 0x5C);
-    ASSERT_EQ(MvWriteBlock(h, 0x10000, const_cast<uint8_t*>(block.data()), static_cast<int>(block.size()), 0), 0);
+    const int h = openWithKnownData();
     board(0).addFault(fault(FaultOp::BulkIn, FaultKind::Late));
 
     uint32_t value = 0;
     EXPECT_EQ(text(MvReadRegister(h, 0x20, &value)),
               "Failed to read data from device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT");
-    ASSERT_EQ(MvReadRegister(h, 0x40, &value), 0);
-    EXPECT_EQ(value, 0xBBBB0002u);
-    std::vector<uint8_t> back(block.size());
-    ASSERT_EQ(MvReadBlock(h, 0x10000, back.data(), static_cast<int>(back.size()), 0), 0);
-    EXPECT_EQ(back, block);
-    ASSERT_EQ(MvReadRegister(h, 0x20, &value), 0);
-    EXPECT_EQ(value, 0xAAAA0001u);
+    expectOwnData(h);
 }
 
 TEST_F(TransferFaults, EachFaultGivesItsText)
@@ -96,6 +113,32 @@ TEST_F(TransferFaults, EachFaultGivesItsText)
         EXPECT_EQ(MvWriteRegister(h, 8, 2), 0);
         EXPECT_EQ(MvReadRegister(h, 8, &value), 0);
         EXPECT_EQ(value, 2u);
+    }
+}
+
+// A read asks for its answer while its header is still on the way: a header
+// that fails must take that request with it, or the next read's answer would
+// land in the abandoned request and that read would get nothing, or another
+// address's data.
+TEST_F(TransferFaults, FailedHeaderLeavesNoAnswerAskedFor)
+{
+    struct Case {
+        FaultKind kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {FaultKind::Stall, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_PIPE"},
+        {FaultKind::Protocol, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_IO"},
+        {FaultKind::Timeout, "Failed to write data to device (using bulk transfer).: LIBUSB_ERROR_TIMEOUT"},
+    };
+    const int h = openWithKnownData();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        board(0).clearFaults();
+        board(0).addFault(fault(FaultOp::BulkOut, c.kind));
+        std::vector<uint8_t> back(block.size());
+        EXPECT_EQ(text(MvReadBlock(h, 0x10000, back.data(), static_cast<int>(back.size()), 0)), c.expected);
+        expectOwnData(h);
     }
 }
 

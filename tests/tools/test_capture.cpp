@@ -136,4 +136,25 @@ TEST(Capture, SecondsEndTheCaptureWithWholeBlocks)
     EXPECT_NE(run.out.find("captured " + std::to_string(size) + " bytes"), std::string::npos) << run.out;
 }
 
+// Without --block a read takes about 10 ms of the board's link.
+TEST(Capture, DefaultBlockFitsTheLink)
+{
+    struct Case {
+        const char* launcher;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"--boards 1 --speed super", "DBG:   Read 4194304 bytes from addr 0x00000000"},
+        {"--boards 1 --speed high", "DBG:   Read 524288 bytes from addr 0x00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        const Scratch scratch;
+        const Result run = underLauncher(scratch, c.launcher, "$MVTOOL -v capture 0 --bytes 8MiB -o capture.bin");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(c.read), std::string::npos) << run.err;
+        EXPECT_EQ(readBytes(scratch.file("capture.bin")).size(), 8u << 20);
+    }
+}
+
 } // namespace

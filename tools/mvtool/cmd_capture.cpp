@@ -8,6 +8,8 @@
 #include "block_transfer.h"
 #include "capture.h"
 #include "commands.h"
+#include "companion.h"
+#include "link_block.h"
 #include "interruption.h"
 #include "numbers.h"
 
@@ -88,8 +90,10 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
         ->transform(hexOrDecimal(0xffffffff));
     command->add_flag("--fixed", args->fixed, "one fixed address (FIFO style, flags bit 0); without it every "
                                                "read covers the same window from ADDR on");
-    command->add_option("--block", args->block, "bytes per read (default 1MiB, at most 0xffe000)")
-        ->transform(byteLength(BlockLimit));
+    auto* block = command->add_option("--block", args->block, "bytes per read (at most 0xffe000; default about "
+                                                               "10 ms of the board's link: 4MiB at SuperSpeed, "
+                                                               "512KiB at High-Speed, 1MiB when unknown)")
+                      ->transform(byteLength(BlockLimit));
     command->add_option("--ring", args->ring, "bytes of preallocated blocks between reader and writer (default "
                                               "16MiB; at least 4 blocks, at most 1024)")
         ->transform(byteLength(0xffffffff));
@@ -112,11 +116,19 @@ void addCaptureCommand(CLI::App& app, Tool& tool)
         "Examples:\n  mvtool capture --fixed 0x80000000 --seconds 60 -o run.bin\n"
         "  mvtool capture --fixed 0x80000000 --bytes 1GiB --check counter -o /dev/null\n"
         "  mvtool -q capture --fixed 0x80000000 --block 4MiB --seconds 10 -o - | ./analyse");
-    command->callback([&tool, args, bytes, seconds] {
-        tool.run = [&tool, args, bytesGiven = bytes->count() > 0, secondsGiven = seconds->count() > 0](std::ostream& out) {
+    command->callback([&tool, args, bytes, seconds, block] {
+        tool.run = [&tool, args, bytesGiven = bytes->count() > 0, secondsGiven = seconds->count() > 0,
+                    blockGiven = block->count() > 0](std::ostream& out) {
+            // Checked before the board is touched; again with the link's block.
             takeArguments(*args, bytesGiven, secondsGiven);
             Library library(tool.global);
             const auto board = openSelectedBoard(library);
+            if (!blockGiven) {
+                const auto place = placeOfSerial(listPlaces(tool.global.vendorId, tool.global.productId),
+                                                 board->serial());
+                args->block = captureBlockFor(place ? place->speed_mbps : 0);
+                takeArguments(*args, bytesGiven, secondsGiven);
+            }
             ByteSink output(args->output, tool.streamDescriptor);
             Progress progress("capture " + hex32(args->settings.address), args->settings.bytes.value_or(0),
                               !tool.global.quiet);

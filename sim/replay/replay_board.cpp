@@ -224,6 +224,36 @@ std::optional<std::size_t> ReplayBoard::firstDifference(const RecordedUrb& recor
     return std::nullopt;
 }
 
+// The first request the answer to INDEX waits for: one recorded before that
+// answer that the host has not sent yet.  Left out are those the bus cannot
+// present before this answer, else the replay would wait for ever: a bulk
+// IN carries nothing to the device and is asked about only once the
+// transfers submitted before it are done, so it holds back only requests
+// submitted after it; and the board takes one control and one bulk OUT
+// transfer at a time, so a later one of the same kind comes after this one.
+std::optional<std::size_t> ReplayBoard::awaited(std::size_t index) const
+{
+    const auto& requests = script_.requests;
+    const RecordedUrb& recorded = requests[index];
+    const bool control = recorded.setup.has_value();
+    for (std::size_t j = firstUnmatched_; j < requests.size() && requests[j].submitFrame < recorded.completeFrame;
+         ++j) {
+        const RecordedUrb& other = requests[j];
+        if (matched_[j])
+            continue;
+        if (!other.setup && other.isIn()) {
+            if (other.submitFrame < recorded.submitFrame)
+                return j;
+            continue;
+        }
+        const bool sameKind = other.setup.has_value() == control && (control || !recorded.isIn());
+        if (sameKind && other.submitFrame > recorded.submitFrame)
+            continue;
+        return j;
+    }
+    return std::nullopt;
+}
+
 // A recorded answer is given once the host has sent everything the device
 // had been sent before it (else it would answer what it has not been asked),
 // and, with recorded timing, once its latency has passed.
@@ -232,8 +262,7 @@ bool ReplayBoard::due(std::size_t index)
     const RecordedUrb& recorded = script_.requests[index];
     if (!recorded.completed())
         return false; // the capture ends while it is pending: it never completes
-    if (!options_.lenient && firstUnmatched_ < matched_.size() &&
-        script_.requests[firstUnmatched_].submitFrame < recorded.completeFrame)
+    if (!options_.lenient && awaited(index))
         return false;
     if (!options_.recordedTiming)
         return true;
@@ -271,15 +300,16 @@ void ReplayBoard::discarded(uint8_t endpoint)
     auto flying = inFlight_.find(endpoint & 0x7f ? endpoint : 0);
     if (flying == inFlight_.end())
         return;
-    const RecordedUrb& recorded = script_.requests[flying->second];
+    const std::size_t index = flying->second;
+    const RecordedUrb& recorded = script_.requests[index];
     inFlight_.erase(flying);
     if (!recorded.completed() || (!divergences_.empty() && !options_.lenient))
         return;
     std::string came = "the host's give-up before that answer was due";
     // Waiting for a request the host never sent: name it.
-    if (firstUnmatched_ < matched_.size() && script_.requests[firstUnmatched_].submitFrame < recorded.completeFrame)
-        came += ", which waited for frame " + std::to_string(script_.requests[firstUnmatched_].submitFrame) + "'s " +
-                describeRequest(script_.requests[firstUnmatched_]) + " to come";
+    if (const auto waited = awaited(index))
+        came += ", which waited for frame " + std::to_string(script_.requests[*waited].submitFrame) + "'s " +
+                describeRequest(script_.requests[*waited]) + " to come";
     diverge(recorded.submitFrame, describeRequest(recorded) + ", answered " + describeCompletion(recorded), came);
 }
 

@@ -66,6 +66,7 @@ public:
 private:
     UsbStatus serve(const RecordedUrb& came, std::span<uint8_t> in, std::size_t& actual);
     std::optional<std::size_t> match(uint8_t stream, const RecordedUrb& came);
+    std::optional<std::size_t> awaited(std::size_t index) const;
     bool due(std::size_t index);
     UsbStatus complete(std::size_t index, std::span<uint8_t> in, std::size_t& actual);
     // The first OUT byte outside the ignored ranges that differs.

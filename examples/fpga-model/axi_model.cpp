@@ -7,13 +7,11 @@
 
 #include "Vexample_top.h"
 
-namespace {
-
 MVSIM_CLOCK_PORTS(Clock, clk, aresetn);
 MVSIM_AXI4_LITE_PORTS(Registers, s_axi_);
 MVSIM_AXIS_OUT_PORTS(Producer, m_axis_);
 
-bool inStream(uint32_t address) { return address >= 0x00020000 && address < 0x00030000; }
+static bool inStream(uint32_t address) { return address >= 0x00020000 && address < 0x00030000; }
 
 struct ExampleModel {
     using Sim = mvsim::bus::Simulation<Vexample_top, Clock>;
@@ -38,7 +36,5 @@ struct ExampleModel {
     mvsim::bus::AxiLiteManager<Sim, Registers> registers{sim};
     mvsim::bus::StreamSink<Sim, Producer> stream{sim, 0x0BADF1F0};
 };
-
-} // namespace
 
 MVSIM_FPGA_BUS_MODEL(ExampleModel, "AXI example (Verilated)")

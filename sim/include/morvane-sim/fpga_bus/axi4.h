@@ -5,7 +5,9 @@
 // bytes of a short last beat.  Address and data go out together, the next
 // beat on the edge after the design took one.  SLVERR, DECERR or a handshake
 // that does not come within AnswerCycles fails the access with a BusError;
-// a read burst is always taken to its RLAST first.
+// a read burst is always taken to its RLAST first.  Addresses go out as the
+// host gave them: a design that needs aligned bursts gets word-aligned
+// addresses from a host that sends them.
 //
 //   MVSIM_AXI4_PORTS(Memory, s_axi_);
 //   mvsim::bus::Axi4Manager<decltype(sim), Memory> memory{sim};

@@ -22,7 +22,8 @@ else()
 endif()
 foreach(file ${LIBDIR}/libmorvane-1.0.so ${LIBDIR}/libmorvane-1.0.so.0 include/morvane.h
              include/morvane-1.0/fx3device.h ${LIBDIR}/pkgconfig/morvane-1.0.pc ${LIBDIR}/pkgconfig/morvane-sim-model.pc
-             include/morvane-sim/fpga_model.h
+             include/morvane-sim/fpga_model.h include/morvane-sim/fpga_bus.h include/morvane-sim/fpga_bus/axi4.h
+             ${LIBDIR}/pkgconfig/morvane-sim-fpga-bus.pc
              ${LIBDIR}/cmake/morvane/morvaneConfig.cmake ${LIBDIR}/cmake/morvane/morvaneConfigVersion.cmake
              ${LIBDIR}/libmorvane-util-1.0.so include/morvane-util.h ${LIBDIR}/pkgconfig/morvane-util-1.0.pc)
   if(NOT EXISTS ${prefix}/${file})

@@ -102,7 +102,9 @@ typedef struct MvuMatch {
  * @brief Waits until a matching board is on the bus.
  *
  * Returns at once when one is.  Uses libusb hotplug where libusb has it, the
- * device list every 50 ms otherwise.
+ * device list every 50 ms otherwise.  A board that has just arrived is given
+ * up to 1 s (within timeout_ms) for its device node to appear before its
+ * access is reported as MVU_ACCESS_GONE.
  * @param match the boards waited for
  * @param timeout_ms the longest wait; -1 waits without limit
  * @param[out] found the board that matched; may be NULL

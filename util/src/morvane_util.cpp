@@ -6,11 +6,13 @@
 #include <memory>
 #include <string_view>
 #include <stdexcept>
+#include <thread>
 
 #include "board_listing.h"
 #include "board_watch.h"
 #include "firmware_load.h"
 #include "last_error.h"
+#include "sysfs_view.h"
 #include "usb_session.h"
 
 namespace {
@@ -37,6 +39,20 @@ bool matches(const MvuMatch& match, const MvuBoard& board)
            (!match.port_path || std::string_view(board.port_path) == match.port_path);
 }
 
+// An arrival can be told before its device node is there (libusb without
+// udev hears the kernel's event before udev has made the node): a board
+// that arrived is given a moment for its node before it counts as gone.
+MvuBoard settled(MvuBoard board, mvu::BoardWatch::Clock::time_point deadline)
+{
+    using Clock = mvu::BoardWatch::Clock;
+    const auto limit = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+    while (board.access == MVU_ACCESS_GONE && Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        board.access = mvu::accessState(board.port_path, board.bus, board.address);
+    }
+    return board;
+}
+
 } // namespace
 
 struct MvuWatcher {
@@ -56,7 +72,7 @@ int MvuWaitForBoard(const MvuMatch* match, int timeout_ms, MvuBoard* found)
         while (const auto event = watch.next(deadline)) {
             if (event->arrived && matches(*match, event->board)) {
                 if (found)
-                    *found = event->board;
+                    *found = settled(event->board, deadline);
                 return MVU_OK;
             }
         }

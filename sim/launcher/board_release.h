@@ -10,8 +10,9 @@
 
 namespace mvsim {
 
-// The boards stay up while any program holds a device node, for at most
-// grace: a background child ends cleanly.  Those still held then leave the
+// The boards stay up while any program holds a device node or a process of
+// COMMAND's group runs, for at most grace: a background child ends cleanly,
+// even one that has not opened a board yet.  Those still held then leave the
 // bus as if unplugged, so that their holders' transfers fail with ENODEV,
 // and the launcher serves those answers for at most grace more; what of
 // COMMAND's process group still holds a node after that is ended (SIGKILL).

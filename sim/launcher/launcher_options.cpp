@@ -548,7 +548,8 @@ std::string helpFooter()
             "when the launcher has the terminal).  SIGTERM and SIGHUP are passed on to\n"
             "that group; should it still run 3 s later, it is ended with SIGKILL, so\n"
             "that \"timeout 20 morvane-sim ...\" always ends.  When COMMAND ends, the boards\n"
-            "stay up while its background children hold a device node, for at most 3 s;\n"
+            "stay up while its background children run or hold a device node, for at\n"
+            "most 3 s;\n"
             "then they leave the bus as if unplugged (the children's transfers fail with\n"
             "ENODEV), and a child still holding a node 3 s later is ended.\n\n"
             "Default board identity:\n";

@@ -1,6 +1,7 @@
 // morvane-sim: serves virtual boards to a program that runs as its child.
 // Prints nothing on standard output; diagnostics go to standard error.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,10 @@ int run(const std::vector<std::string>& command, const std::string& controlPath,
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
 
+    // COMMAND's orphans (a shell's background children) become the
+    // launcher's, so that it sees them end (releaseBoards) whatever the
+    // machine's init does with orphans.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     child = fork();
     if (child < 0) {
         std::perror("morvane-sim: fork");

@@ -106,24 +106,25 @@ TEST(MvtoolLifecycle, BoardPulledByAFaultFailsTheCallAndWorksAfterItsReturn)
     }
 }
 
-// COMMAND ends while a child it left in the background still reads: the
-// boards stay up for it, and one that reads on too long sees them leave as
-// an unplug.  Never an abort in the preload once the launcher is gone.
+// COMMAND ends while a child it left in the background still reads, or has
+// not opened a board yet: the boards stay up for it, and one that reads on too
+// long sees them leave as an unplug.  Never an abort in the preload once the
+// launcher is gone.
 TEST(MvtoolLifecycle, ABackgroundChildOfCommandEndsCleanlyOrSeesTheBoardsLeave)
 {
     const struct {
-        const char* read; // 40 MB/s: 16 MiB take 0.4 s, 4 GiB far longer than the launcher waits
+        const char* child; // 40 MB/s: 16 MiB take 0.4 s, 4 GiB far longer than the launcher waits
         const char* out;
         const char* err;
     } cases[] = {
-        {"16MiB", "child status 0\n", ""},
-        {"4GiB", "child status 1\n", "LIBUSB_ERROR_NO_DEVICE"},
+        {"$MVTOOL -q read 0 16MiB -o /dev/null", "child status 0\n", ""},
+        {"sleep 0.5; $MVTOOL -q read 0 16MiB -o /dev/null", "child status 0\n", ""},
+        {"$MVTOOL -q read 0 4GiB -o /dev/null", "child status 1\n", "LIBUSB_ERROR_NO_DEVICE"},
     };
     for (const auto& c : cases) {
-        const Result r = run("--link-rate 40", std::string("($MVTOOL -q read 0 ") + c.read +
-                                                   " -o /dev/null; echo \"child status $?\") & sleep 0.1");
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.out) << r.err;
+        const Result r = run("--link-rate 40", std::string("(") + c.child + "; echo \"child status $?\") & sleep 0.1");
+        EXPECT_EQ(r.status, 0) << c.child << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.child << "\n" << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("libumockdev-preload"), std::string::npos) << r.err;
     }

@@ -97,11 +97,11 @@ const char* error(const mvsim_fpga_model*)
 
 constexpr mvsim_fpga_model_interface Plain = {
     MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, nullptr, nullptr, nullptr, error, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, nullptr,
 };
 constexpr mvsim_fpga_model_interface Full = {
     MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, configure, reset, tick, error, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, nullptr,
 };
 
 struct RecordedBoard {

@@ -72,8 +72,8 @@
  * it.  The first tick counts from create().  A design on a slow clock may
  * need more time for an access than has passed: on the wall clock, a model
  * that says so (ahead_ns()) is answered only once the wall clock has caught
- * up with its design, so the host sees the design's own latency and the
- * trace's records never come before the bus cycles they caused.
+ * up with its design, so the host sees the design's own latency and a
+ * transfer's completion in the trace never comes before its bus cycles.
  */
 #ifndef MORVANE_SIM_FPGA_MODEL_H
 #define MORVANE_SIM_FPGA_MODEL_H

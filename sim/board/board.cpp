@@ -118,6 +118,7 @@ FpgaModelInstance::Hooks modelHooks(const BoardConfig& config, const std::shared
     FpgaModelInstance::Hooks hooks;
     hooks.sink = config.onModelError;
     hooks.watchdog = config.modelWatchdog;
+    hooks.wallClock = config.timeBase == TimeBase::Wall;
     const auto wake = [signals] {
         std::function<void()> wake;
         {

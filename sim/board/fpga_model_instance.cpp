@@ -33,11 +33,12 @@ FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks,
 {
     clear(source);
     if (source.path.empty()) {
-        calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs);
+        calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs, hooks_.wallClock);
         return;
     }
     ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
-    process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.watchdog, std::move(events));
+    process_ = std::make_unique<ModelProcess>(source.path, source.args, timeNs, hooks_.wallClock, hooks_.watchdog,
+                                              std::move(events));
 }
 
 void FpgaModelInstance::clear(const FpgaModelSource& source)
@@ -57,11 +58,13 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
     clear(source);
     if (source.path.empty()) {
         try {
-            calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs_);
+            calls_.emplace(source.interface ? *source.interface : memoryModel(), source.args, timeNs_,
+                           hooks_.wallClock);
             if (!coveragePath_.empty())
                 calls_->writeCoverageTo(coveragePath_);
         } catch (...) {
-            calls_.emplace(memoryModel(), "", timeNs_); // something to call until the next configuration
+            // Something to call until the next configuration.
+            calls_.emplace(memoryModel(), "", timeNs_, hooks_.wallClock);
             throw;
         }
         return;
@@ -69,11 +72,11 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
     // A new FPGA's wave starts anew, in the background too.
     ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
     starting_ = std::async(std::launch::async, [source, events, watchdog = hooks_.watchdog,
-                                                 waveRequest = request(wire::Op::Wave), wave = wavePath_,
-                                                 coverage = coveragePath_] {
+                                                 wallClock = hooks_.wallClock, waveRequest = request(wire::Op::Wave),
+                                                 wave = wavePath_, coverage = coveragePath_] {
         try {
-            auto process = std::make_unique<ModelProcess>(source.path, source.args, waveRequest.timeNs, watchdog,
-                                                          events);
+            auto process = std::make_unique<ModelProcess>(source.path, source.args, waveRequest.timeNs, wallClock,
+                                                          watchdog, events);
             if (!wave.empty())
                 if (const auto why = startWave(*process, waveRequest, wave); why && events.said)
                     events.said("wave: " + *why);
@@ -102,7 +105,8 @@ bool FpgaModelInstance::started()
         startFailure_ = e.what();
         if (hooks_.sink)
             hooks_.sink(e.what());
-        calls_.emplace(memoryModel(), "", timeNs_); // something to call until the next configuration
+        // Something to call until the next configuration.
+        calls_.emplace(memoryModel(), "", timeNs_, hooks_.wallClock);
     }
     return true;
 }

@@ -34,6 +34,7 @@ public:
         std::function<void(const std::string&)> ended;  // a contained model crashed, hung or quit
         std::function<void(const std::string&)> quitFailed; // a contained model failed in destroy()
         std::chrono::milliseconds watchdog{30000};
+        bool wallClock = false; // the board's time is the wall clock's: a slow design is waited for
     };
 
     // Throws std::invalid_argument for an interface that lacks a required

@@ -78,7 +78,7 @@ const mvsim_fpga_model_interface& memoryModel()
 {
     static const mvsim_fpga_model_interface interface = {
         MVSIM_FPGA_MODEL_ABI_VERSION, "built-in memory", create, destroy, write, read,
-        nullptr, nullptr, nullptr, error, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, error, nullptr, nullptr, nullptr, nullptr,
     };
     return interface;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace mvsim::detail {
 
@@ -47,7 +49,8 @@ void ModelCalls::Destroy::operator()(mvsim_fpga_model* model) const
     interface->destroy(model);
 }
 
-ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs)
+ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs,
+                       bool wallClock)
     : interface_(checked(interface)), tick_(interface.tick), model_(nullptr, Destroy{&interface, nullptr, {}}),
       args_(args), lastNs_(timeNs)
 {
@@ -58,6 +61,8 @@ ModelCalls::ModelCalls(const mvsim_fpga_model_interface& interface, const std::s
         beginPhase_ = interface.begin_phase;
         model_.get_deleter().coverage = interface.coverage;
     }
+    if (interface.abi_version >= 4 && wallClock)
+        ahead_ = interface.ahead_ns;
     std::string error;
     model_.reset(create(error));
     if (!model_)
@@ -106,12 +111,25 @@ bool ModelCalls::tick(uint64_t timeNs, std::string& error)
     return !tick_ || check(tick_(model_.get(), elapsed), "tick", error);
 }
 
+// A slow design's access takes its time on the wall clock too, so the host
+// waits for it as for hardware and the trace's next record is not earlier.
+template <class Result>
+Result ModelCalls::paced(Result result) const
+{
+    if (ahead_)
+        if (const uint64_t ahead = ahead_(model_.get()); ahead > 0)
+            std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::nanoseconds(lastNs_ + ahead))));
+    return result;
+}
+
 bool ModelCalls::write(uint64_t timeNs, uint32_t address, std::span<const uint8_t> bytes, bool incrementing,
                        std::string& error)
 {
     return tick(timeNs, error) &&
-           check(interface_.write(model_.get(), address, bytes.data(), bytes.size(), incrementing),
-                 access("write", address, bytes.size(), incrementing), error);
+           paced(check(interface_.write(model_.get(), address, bytes.data(), bytes.size(), incrementing),
+                       access("write", address, bytes.size(), incrementing), error));
 }
 
 bool ModelCalls::read(uint64_t timeNs, uint32_t address, std::span<uint8_t> bytes, bool incrementing,
@@ -119,8 +137,8 @@ bool ModelCalls::read(uint64_t timeNs, uint32_t address, std::span<uint8_t> byte
 {
     std::fill(bytes.begin(), bytes.end(), ReadFill);
     return tick(timeNs, error) &&
-           check(interface_.read(model_.get(), address, bytes.data(), bytes.size(), incrementing),
-                 access("read", address, bytes.size(), incrementing), error);
+           paced(check(interface_.read(model_.get(), address, bytes.data(), bytes.size(), incrementing),
+                       access("read", address, bytes.size(), incrementing), error));
 }
 
 std::optional<bool> ModelCalls::configure(uint64_t timeNs, std::span<const uint8_t> design, std::string& error)
@@ -129,7 +147,7 @@ std::optional<bool> ModelCalls::configure(uint64_t timeNs, std::span<const uint8
         return std::nullopt;
     if (!tick(timeNs, error))
         return false;
-    const int result = interface_.configure(model_.get(), design.data(), design.size());
+    const int result = paced(interface_.configure(model_.get(), design.data(), design.size()));
     if (result == MVSIM_DONE_HIGH || result == MVSIM_DONE_LOW)
         return result == MVSIM_DONE_HIGH;
     if (result == MVSIM_MODEL_ERROR)
@@ -144,7 +162,7 @@ bool ModelCalls::reset(uint64_t timeNs, std::string& error)
 {
     if (!tick(timeNs, error))
         return false;
-    return interface_.reset ? check(interface_.reset(model_.get()), "reset", error) : remake(timeNs, error);
+    return interface_.reset ? paced(check(interface_.reset(model_.get()), "reset", error)) : remake(timeNs, error);
 }
 
 void ModelCalls::writeCoverageTo(const std::string& path)

@@ -6,7 +6,9 @@
 //  - a read's buffer holds ReadFill bytes before the call, so bytes the model
 //    leaves alone never carry stale data;
 //  - time: before a call whose simulated time is later than the last one's,
-//    tick() gets the difference in nanoseconds;
+//    tick() gets the difference in nanoseconds; on the wall clock, a call
+//    after which the design is ahead of that time (ahead_ns()) returns only
+//    when the wall clock has caught up;
 //  - a reset of a model without reset() makes its instance anew (create()
 //    with the same arguments, its wave restarted), so no state outlives it.
 #pragma once
@@ -27,8 +29,10 @@ class ModelCalls {
 public:
     // Throws std::invalid_argument for an interface that lacks a required
     // function and std::runtime_error when create() refuses.  timeNs: the
-    // simulated time of the instance's creation.
-    ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs);
+    // simulated time of the instance's creation; wallClock: that time is the
+    // wall clock's (the board's --time wall).
+    ModelCalls(const mvsim_fpga_model_interface& interface, const std::string& args, uint64_t timeNs,
+               bool wallClock);
 
     std::string name() const;
 
@@ -56,6 +60,9 @@ private:
     };
 
     bool tick(uint64_t timeNs, std::string& error);
+    // Returns result once the wall clock has reached the design's time.
+    template <class Result>
+    Result paced(Result result) const;
     bool remake(uint64_t timeNs, std::string& error);
     mvsim_fpga_model* create(std::string& error) const; // nullptr with the model's reason
     bool check(int result, const std::string& call, std::string& error) const;
@@ -65,6 +72,7 @@ private:
     decltype(mvsim_fpga_model_interface::tick) tick_;
     int (*wave_)(mvsim_fpga_model*, const char*, uint64_t) = nullptr; // interface version 2 on
     decltype(mvsim_fpga_model_interface::begin_phase) beginPhase_ = nullptr; // version 3 on
+    decltype(mvsim_fpga_model_interface::ahead_ns) ahead_ = nullptr;          // version 4 on, wall clock only
     std::unique_ptr<mvsim_fpga_model, Destroy> model_;
     std::string args_;
     std::string wavePath_;

@@ -63,12 +63,12 @@ std::string seconds(std::chrono::milliseconds span)
 
 } // namespace
 
-ModelProcess::ModelProcess(const std::string& path, const std::string& args, uint64_t timeNs,
+ModelProcess::ModelProcess(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock,
                            std::chrono::milliseconds watchdog, Events events)
     : watchdog_(watchdog), events_(std::move(events))
 {
     try {
-        start(path, args, timeNs);
+        start(path, args, timeNs, wallClock);
     } catch (...) {
         stopHost();
         throw;
@@ -126,7 +126,7 @@ void ModelProcess::reportQuit(const HostExit& exit)
         events_.quitFailed(why);
 }
 
-void ModelProcess::start(const std::string& path, const std::string& args, uint64_t timeNs)
+void ModelProcess::start(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock)
 {
     std::array<int, 2> pair{-1, -1};
     std::array<int, 2> err{-1, -1};
@@ -167,6 +167,7 @@ void ModelProcess::start(const std::string& path, const std::string& args, uint6
     create.op = wire::Op::Create;
     create.length = payload.size();
     create.timeNs = timeNs;
+    create.wallClock = wallClock;
     if (const auto why = exchange(Call{0, create, std::move(payload)}))
         throw std::runtime_error(*why);
     auto answer = answers_.find(0);

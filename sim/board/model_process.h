@@ -42,10 +42,11 @@ public:
     };
 
     // Starts the host, which loads the library at path and creates the model
-    // with args.  Throws std::runtime_error with the host's reason.  The
-    // events are called on the link's thread, with no lock of ours held.
-    ModelProcess(const std::string& path, const std::string& args, uint64_t timeNs, std::chrono::milliseconds watchdog,
-                 Events events);
+    // with args; wallClock: timeNs is the wall clock's.  Throws
+    // std::runtime_error with the host's reason.  The events are called on
+    // the link's thread, with no lock of ours held.
+    ModelProcess(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock,
+                 std::chrono::milliseconds watchdog, Events events);
     ~ModelProcess();
     ModelProcess(const ModelProcess&) = delete;
     ModelProcess& operator=(const ModelProcess&) = delete;
@@ -78,7 +79,7 @@ private:
         bool killed = false; // still running after the grace period
     };
 
-    void start(const std::string& path, const std::string& args, uint64_t timeNs);
+    void start(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock);
     std::optional<Answer> takeLocked(uint64_t ticket); // mutex_ held
     void stopHost();
     void run();

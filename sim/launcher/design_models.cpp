@@ -61,7 +61,7 @@ std::vector<DesignModel> designModels(const std::vector<DesignChoice>& choices, 
         model.model.path = choice.model.path;
         model.model.args = choice.model.args;
         // Started once now, so a bad library stops the launcher before COMMAND.
-        detail::ModelProcess probe(model.model.path, model.model.args, 0, watchdog, {});
+        detail::ModelProcess probe(model.model.path, model.model.args, 0, false, watchdog, {});
         models.push_back(std::move(model));
     }
     return models;

@@ -82,7 +82,8 @@ private:
         const auto nul = text.find('\0');
         try {
             library_ = mvsim::loadModelLibrary(text.substr(0, nul), "");
-            model_.emplace(*library_.interface, nul == std::string::npos ? "" : text.substr(nul + 1), request.timeNs);
+            model_.emplace(*library_.interface, nul == std::string::npos ? "" : text.substr(nul + 1), request.timeNs,
+                           request.wallClock != 0);
         } catch (const std::exception& e) {
             return refuse(e.what());
         }

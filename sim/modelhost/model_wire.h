@@ -28,6 +28,7 @@ struct Request {
     uint64_t phase;    // data phase the access belongs to (writes after a refused one are dropped)
     uint32_t incrementing;
     uint32_t writing; // Phase: a write's data phase
+    uint32_t wallClock; // Create: timeNs is the wall clock's, so a design ahead of it is waited for
 };
 
 // Configure's answer when the model has no rule of its own: the board's rule applies.

@@ -82,7 +82,7 @@ MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY
 {
     static const mvsim_fpga_model_interface interface = {
         MVSIM_FPGA_MODEL_ABI_VERSION, "counting FIFO", create, destroy, model_write, model_read, NULL, NULL, NULL, error,
-        NULL, NULL, NULL,
+        NULL, NULL, NULL, NULL,
     };
     return &interface;
 }

@@ -81,12 +81,14 @@ TEST(ModelErrors, DecodedAddressesWork)
 }
 
 // A table of an older version is read no further than its version's end.
-TEST(ModelVersions, AVersion2TableStillServes)
+TEST(ModelVersions, OlderTablesStillServe)
 {
-    const auto run = launch("--fpga-model " VERSION2_MODEL " -- sh -c '" REGISTER_ACCESS " write 0x10 0xc0ffee && "
-                            REGISTER_ACCESS " read 0x10'");
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_EQ(run.out, "0x00c0ffee\n");
+    for (const char* model : {VERSION2_MODEL, VERSION3_MODEL}) {
+        const auto run = launch("--fpga-model " + std::string(model) + " -- sh -c '" REGISTER_ACCESS
+                                " write 0x10 0xc0ffee && " REGISTER_ACCESS " read 0x10'");
+        EXPECT_EQ(run.status, 0) << model << ": " << run.out;
+        EXPECT_EQ(run.out, "0x00c0ffee\n") << model;
+    }
 }
 
 TEST(ModelOption, BoardNGetsItsOwnModel)

@@ -1,8 +1,9 @@
 /* A test FPGA model in plain C: 256 bytes of memory at address 0 that refuses
  * every other address.  Built once more with PICKY_ABI_VERSION set to a
- * version no launcher speaks, and once as a version 2 table, whose
- * begin_phase() (past the end of a real version 2 table) aborts: a launcher
- * that reads it reads past the table. */
+ * version no launcher speaks, and once as a version 2 and a version 3
+ * table, whose entries past the end of a real table of that version
+ * (begin_phase(), ahead_ns()) abort: a launcher that calls them reads past
+ * the table. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,11 +79,17 @@ static void past_the_table(mvsim_fpga_model* model, uint32_t address, uint32_t l
     abort();
 }
 
+static uint64_t ahead_past_the_table(const mvsim_fpga_model* model)
+{
+    (void)model;
+    abort();
+}
+
 MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
 {
     static const mvsim_fpga_model_interface interface = {
         PICKY_ABI_VERSION, "picky", create, destroy, model_write, model_read, NULL, NULL, NULL, error, NULL,
-        PICKY_ABI_VERSION == 2 ? past_the_table : NULL, NULL,
+        PICKY_ABI_VERSION == 2 ? past_the_table : NULL, NULL, PICKY_ABI_VERSION < 4 ? ahead_past_the_table : NULL,
     };
     return &interface;
 }

@@ -212,7 +212,7 @@ MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY
 {
     static const mvsim_fpga_model_interface interface = {
         MVSIM_FPGA_MODEL_ABI_VERSION, "unruly", create, destroy, model_write, model_read, NULL, NULL, tick, error, NULL,
-        begin_phase, NULL,
+        begin_phase, NULL, NULL,
     };
     return &interface;
 }

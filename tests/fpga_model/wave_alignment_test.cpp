@@ -51,6 +51,18 @@ std::optional<uint64_t> writeSubmitted(const std::vector<uint8_t>& pcap)
     return std::nullopt;
 }
 
+// The time (ns since 1970) of the last bulk OUT URB's completion.
+std::optional<uint64_t> lastWriteCompleted(const std::vector<uint8_t>& pcap)
+{
+    std::optional<uint64_t> last;
+    for (std::size_t at = 24; at + 16 + 64 <= pcap.size(); at += 16 + le32(pcap.data() + at + 8)) {
+        const uint8_t* usb = pcap.data() + at + 16;
+        if (usb[8] == 'C' && usb[9] == 3 && usb[10] == 0x02)
+            last = uint64_t(le32(pcap.data() + at)) * 1000000000 + uint64_t(le32(pcap.data() + at + 4)) * 1000;
+    }
+    return last;
+}
+
 // The time stamps of every record, in µs.
 std::vector<uint64_t> recordTimes(const std::vector<uint8_t>& pcap)
 {
@@ -132,6 +144,33 @@ TEST(Wave, TrafficTimeGivesTheSameWaveAndTraceEveryRun)
     ASSERT_TRUE(submitted && carried);
     EXPECT_GE(*carried, *submitted);
     EXPECT_LT(*carried - *submitted, 100000u) << *carried << " vs " << *submitted;
+    std::filesystem::remove_all(folder);
+}
+
+// On the wall clock a design on a slow clock (100 kHz: about 30 µs an
+// AXI4-Lite word) is waited for: its bus cycles never run ahead of the
+// trace, so the last word of a block is on the bus before the URB that
+// carried it completes.
+TEST(Wave, SlowDesignKeepsToTheWallClock)
+{
+    std::string folder = ::testing::TempDir() + "slow-design-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    constexpr uint32_t Words = 1024, First = 0x5A5A0000;
+    {
+        std::ofstream data(folder + "/data.bin", std::ios::binary);
+        for (uint32_t word = First; word < First + Words; ++word)
+            data.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+    const auto run = testsupport::runCommand(std::string(MORVANE_SIM) + " --trace " + folder + "/t.pcap --wave " +
+                                             folder + "/w.vcd --fpga-model " RTL_MODEL ":freq=0.1 -- " MVTOOL
+                                             " -q write --fixed 0x4 -i " + folder + "/data.bin 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const auto vcd = contentOf(folder + "/w.vcd");
+    const auto carried = busCarries(std::string(vcd.begin(), vcd.end()), First + Words - 1);
+    const auto completed = lastWriteCompleted(contentOf(folder + "/t.pcap"));
+    ASSERT_TRUE(carried && completed);
+    EXPECT_LE(*carried, *completed + 1000) << "the wave runs " << (*carried - *completed) / 1000
+                                           << " us ahead of the trace"; // the trace keeps microseconds
     std::filesystem::remove_all(folder);
 }
 

@@ -2,6 +2,7 @@
 // model (whole words, cut words carried, fixed or incrementing addresses),
 // the optional calls, and what a refusal does.  A recording model stands in
 // for a plug-in.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -27,6 +28,8 @@ struct Recorder {
     std::vector<uint8_t> written;
     uint32_t nextWord = 0;
     bool refuse = false;
+    uint64_t aheadNs = 0; // what ahead_ns() says
+    mutable unsigned aheadAsked = 0;
 };
 
 Recorder* current = nullptr; // the instance the board made last
@@ -95,20 +98,32 @@ const char* error(const mvsim_fpga_model*)
     return "recorder says no";
 }
 
+uint64_t ahead(const mvsim_fpga_model* model)
+{
+    const auto& r = *reinterpret_cast<const Recorder*>(model);
+    ++r.aheadAsked;
+    return r.aheadNs;
+}
+
 constexpr mvsim_fpga_model_interface Plain = {
     MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, nullptr, nullptr, nullptr, error, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, nullptr,
 };
 constexpr mvsim_fpga_model_interface Full = {
     MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, configure, reset, tick, error, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, nullptr,
+};
+constexpr mvsim_fpga_model_interface Clocked = {
+    MVSIM_FPGA_MODEL_ABI_VERSION, "recorder", create, destroy, write, read, nullptr, nullptr, tick, error, nullptr,
+    nullptr, nullptr, ahead,
 };
 
 struct RecordedBoard {
-    explicit RecordedBoard(const mvsim_fpga_model_interface& interface = Plain)
+    explicit RecordedBoard(const mvsim_fpga_model_interface& interface = Plain, TimeBase time = TimeBase::Wall)
         : board([&] {
               BoardConfig config;
               config.fpgaModel.interface = &interface;
+              config.timeBase = time;
               config.onModelError = [this](const std::string& text) { errors.push_back(text); };
               return config;
           }())
@@ -236,6 +251,28 @@ TEST(ModelInterface, OptionalCallsAreMadeWithATickBeforeEach)
     EXPECT_EQ(ops, "tctxtr");
     EXPECT_EQ(rb.model().calls[1].length, 2u);
     EXPECT_EQ(rb.board.fpgaResets(), 1u);
+}
+
+// A design whose cycles ran past the time it was given is waited for on the
+// wall clock (its write returns no earlier than that time); traffic time
+// never asks.
+TEST(ModelInterface, OnTheWallClockADesignAheadIsWaitedFor)
+{
+    constexpr auto Ahead = std::chrono::milliseconds(30);
+    for (const TimeBase time : {TimeBase::Wall, TimeBase::Traffic}) {
+        RecordedBoard rb(Clocked, time);
+        rb.model().aheadNs = std::chrono::nanoseconds(Ahead).count();
+        const auto before = std::chrono::system_clock::now();
+        send(rb.board, writeCommand(0x10, pattern(8)));
+        const auto took = std::chrono::system_clock::now() - before;
+        EXPECT_EQ(rb.model().written, pattern(8));
+        if (time == TimeBase::Wall) {
+            EXPECT_GE(rb.model().aheadAsked, 1u);
+            EXPECT_GE(took, Ahead);
+        } else {
+            EXPECT_EQ(rb.model().aheadAsked, 0u);
+        }
+    }
 }
 
 TEST(ModelInterface, RefusedResetStallsRequestSix)

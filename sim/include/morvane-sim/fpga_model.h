@@ -5,7 +5,8 @@
  * A model library exports one function, MVSIM_FPGA_MODEL_ENTRY, returning a
  * table of the functions below with abi_version set to
  * MVSIM_FPGA_MODEL_ABI_VERSION (tables of version 1, which end at error(),
- * and of version 2, which end at wave(), still load).  morvane-sim loads it with
+ * of version 2, which end at wave(), and of version 3, which end at
+ * coverage(), still load).  morvane-sim loads it with
  *     morvane-sim --fpga-model [board=N:]PATH.so[:ARGS] -- COMMAND
  *     morvane-sim --fpga-model-for DESIGN=PATH.so[:ARGS] -- COMMAND
  * and makes one instance per board with create(ARGS).
@@ -68,7 +69,11 @@
  * a transfer causes carries its start time.  Before a call whose time is later than the
  * previous call's, tick() receives the difference, so the host's idle time
  * reaches the model at its next call, and a design's clock may run through
- * it.  The first tick counts from create().
+ * it.  The first tick counts from create().  A design on a slow clock may
+ * need more time for an access than has passed: on the wall clock, a model
+ * that says so (ahead_ns()) is answered only once the wall clock has caught
+ * up with its design, so the host sees the design's own latency and a
+ * transfer's completion in the trace never comes before its bus cycles.
  */
 #ifndef MORVANE_SIM_FPGA_MODEL_H
 #define MORVANE_SIM_FPGA_MODEL_H
@@ -80,7 +85,7 @@
 extern "C" {
 #endif
 
-#define MVSIM_FPGA_MODEL_ABI_VERSION 3u
+#define MVSIM_FPGA_MODEL_ABI_VERSION 4u
 
 /* The one function a model library exports:
  *     MVSIM_FPGA_MODEL_EXPORT const mvsim_fpga_model_interface* MVSIM_FPGA_MODEL_ENTRY(void)
@@ -158,6 +163,14 @@ typedef struct mvsim_fpga_model_interface {
      * once just before destroy(); a refusal's text reaches the launcher as a
      * line of the model's. */
     int (*coverage)(mvsim_fpga_model* model, const char* path);
+
+    /* Version 4, optional, for models with a clock of their own: how many ns
+     * the design's time is ahead of the simulated time its ticks gave it
+     * (0 when it is not), asked after every read(), write(), configure() and
+     * reset().  On the wall clock (--time wall) that call is answered only
+     * when the wall clock has reached the design's time; in traffic time the
+     * answer is not held. */
+    uint64_t (*ahead_ns)(const mvsim_fpga_model* model);
 } mvsim_fpga_model_interface;
 
 typedef const mvsim_fpga_model_interface* (*mvsim_fpga_model_entry_fn)(void);

@@ -12,8 +12,9 @@
 //   MVSIM_FPGA_BUS_MODEL(MyModel, "my design (Verilated)")
 //
 // An exception out of a call (a BusError of a bus model) fails that call
-// with its text as the model's error().  tick() runs sim's clock, wave()
-// starts sim's wave, and a design Verilated with --coverage writes its data.
+// with its text as the model's error().  tick() runs sim's clock, ahead_ns()
+// is sim's aheadNs(), wave() starts sim's wave, and a design Verilated with
+// --coverage writes its data.
 #ifndef MORVANE_SIM_FPGA_BUS_MODEL_ENTRY_H
 #define MORVANE_SIM_FPGA_BUS_MODEL_ENTRY_H
 
@@ -87,6 +88,10 @@ struct Entry {
     {
         static_cast<Wrapped*>(instance)->model.beginPhase(address, length, write != 0, incrementing != 0);
     }
+    static uint64_t ahead(const mvsim_fpga_model* instance)
+    {
+        return static_cast<const Wrapped*>(instance)->model.sim.aheadNs();
+    }
     static int coverage(mvsim_fpga_model* instance, const char* path)
     {
         return guarded(instance, [&](auto& model) { model.sim.writeCoverage(path); });
@@ -117,7 +122,7 @@ struct Entry {
         // No configure(): any design the host sends counts by the board's own rule.
         static const mvsim_fpga_model_interface interface = {
             MVSIM_FPGA_MODEL_ABI_VERSION, name, create, destroy, write, read, nullptr, reset, tick, error, wave,
-            phaseEntry(), coverageEntry(),
+            phaseEntry(), coverageEntry(), ahead,
         };
         return &interface;
     }

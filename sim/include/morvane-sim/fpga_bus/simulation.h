@@ -1,7 +1,8 @@
 // A Verilated design on its own clock, as a model's buses see it: cycle()
 // clocks one period (and dumps the wave), tick() runs the simulated time the
-// board reports, with the longest idle run capped, and a $finish ends the
-// model as it ends a simulation (fpga_model.h, Messages).
+// board reports, with the longest idle run capped, aheadNs() tells how far
+// the buses' cycles ran past that time, and a $finish ends the model as it
+// ends a simulation (fpga_model.h, Messages).
 //
 //   MVSIM_CLOCK_PORTS(Clock, clk, aresetn);
 //   mvsim::bus::Simulation<Vmy_top, Clock> sim{"my_top", mvsim::bus::ClockSettings::parse(args)};
@@ -115,6 +116,15 @@ public:
         for (uint64_t i = 0; i < run; ++i)
             cycle();
         cycles_ = due;
+    }
+
+    // How far the cycles the buses clocked ran past the time tick() gave, in
+    // ns: on the wall clock the board holds the call's answer that long.
+    uint64_t aheadNs() const
+    {
+        const double designNs = static_cast<double>(cycles_) * settings_.periodNs;
+        const double elapsedNs = static_cast<double>(elapsedNs_);
+        return designNs > elapsedNs ? static_cast<uint64_t>(designNs - elapsedNs) : 0;
     }
 
     // Starts the wave at path, cycle 0 placed so that timeNs is now.

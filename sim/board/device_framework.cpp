@@ -2,33 +2,13 @@
 
 #include <array>
 
+#include "usb_codes.h"
 #include "usb_descriptors.h"
 
 namespace mvsim::detail {
 
 namespace {
 
-// bmRequestType: direction, type standard, recipient.
-enum : uint8_t {
-    InDevice = 0x80,
-    InInterface = 0x81,
-    InEndpoint = 0x82,
-    OutDevice = 0x00,
-    OutInterface = 0x01,
-    OutEndpoint = 0x02,
-};
-enum : uint8_t {
-    GetStatus = 0,
-    ClearFeature = 1,
-    SetFeature = 3,
-    GetDescriptor = 6,
-    GetConfiguration = 8,
-    SetConfiguration = 9,
-    GetInterface = 10,
-    SetInterface = 11,
-    SetSel = 48,          // SuperSpeed: the host's exit latencies (6 bytes)
-    SetIsochDelay = 49,   // SuperSpeed: the delay of the path to the device
-};
 enum : uint16_t { FeatureEndpointHalt = 0, FeatureU1Enable = 48, FeatureU2Enable = 49 };
 constexpr uint8_t ConfigurationValue = 1; // the board's only configuration
 

@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "usb_codes.h"
+
 namespace mvsim::detail {
 
 namespace {
 
-enum : uint8_t {
-    TypeDevice = 1,
-    TypeConfiguration = 2,
-    TypeString = 3,
-    TypeInterface = 4,
-    TypeEndpoint = 5,
-    TypeDeviceQualifier = 6,
-    TypeOtherSpeedConfiguration = 7,
-    TypeBos = 15,
-    TypeDeviceCapability = 16,
-    TypeSsEndpointCompanion = 48,
-};
 enum : uint8_t { StringManufacturer = 1, StringProduct = 2, StringSerial = 3 };
 constexpr uint16_t BulkPacketSize = static_cast<uint16_t>(MaxBulkPacketSize);
 constexpr uint16_t HighSpeedBulkPacketSize = 512;
@@ -97,23 +87,11 @@ std::vector<uint8_t> bos()
             0x0a, 0xff, 0x07};                                   // U1/U2 exit latencies
 }
 
-// String descriptors carry UTF-16LE; the board's texts are ASCII.
-std::vector<uint8_t> stringDescriptor(const std::string& text)
-{
-    const std::size_t chars = std::min<std::size_t>(text.size(), 126);
-    std::vector<uint8_t> out{static_cast<uint8_t>(2 + 2 * chars), TypeString};
-    for (std::size_t i = 0; i < chars; ++i) {
-        out.push_back(static_cast<uint8_t>(text[i]));
-        out.push_back(0);
-    }
-    return out;
-}
-
 std::optional<std::vector<uint8_t>> stringFor(const BoardConfig& c, uint8_t index)
 {
     switch (index) {
     case 0:
-        return std::vector<uint8_t>{4, TypeString, 0x09, 0x04}; // English (US)
+        return languageIds();
     case StringManufacturer:
         return stringDescriptor(c.manufacturer);
     case StringProduct:
@@ -128,6 +106,22 @@ std::optional<std::vector<uint8_t>> stringFor(const BoardConfig& c, uint8_t inde
 }
 
 } // namespace
+
+std::vector<uint8_t> stringDescriptor(const std::string& text)
+{
+    const std::size_t chars = std::min<std::size_t>(text.size(), 126);
+    std::vector<uint8_t> out{static_cast<uint8_t>(2 + 2 * chars), TypeString};
+    for (std::size_t i = 0; i < chars; ++i) {
+        out.push_back(static_cast<uint8_t>(text[i]));
+        out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<uint8_t> languageIds()
+{
+    return {4, TypeString, 0x09, 0x04}; // English (US)
+}
 
 std::size_t bulkPacketSize(const BoardConfig& config)
 {

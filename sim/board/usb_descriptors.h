@@ -23,6 +23,11 @@ std::vector<uint8_t> deviceAndConfiguration(const BoardConfig& config);
 // when the board has no such descriptor (the request then stalls).
 std::optional<std::vector<uint8_t>> descriptorFor(const BoardConfig& config, uint16_t value);
 
+// String descriptor 0: the languages of the other strings, English (US) alone.
+std::vector<uint8_t> languageIds();
+// A string descriptor of an ASCII text (UTF-16LE, up to 126 characters).
+std::vector<uint8_t> stringDescriptor(const std::string& text);
+
 // The serial record as text: its bytes up to the first 0xFF or 0x00.
 std::string serialText(const BoardConfig& config);
 

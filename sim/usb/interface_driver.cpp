@@ -1,6 +1,7 @@
 #include "interface_driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 
@@ -21,9 +22,16 @@ InterfaceDriver::InterfaceDriver(const std::string& sysfsRoot, const std::string
             ++endpoints;
         }
     }
-    writeAttributes(interfaceDir, {{"bInterfaceClass", "ff"}, {"bInterfaceSubClass", "00"}, {"bInterfaceProtocol", "00"},
-                                   {"bInterfaceNumber", "00"}, {"bAlternateSetting", " 0"},
-                                   {"bNumEndpoints", "0" + std::to_string(endpoints)}});
+    // Interface 0's descriptor follows the device's (18 bytes) and the configuration's (9).
+    constexpr std::size_t Interface = 18 + 9;
+    const auto field = [&descriptors](std::size_t at) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", at < descriptors.size() ? descriptors[at] : 0);
+        return std::string(text);
+    };
+    writeAttributes(interfaceDir, {{"bInterfaceClass", field(Interface + 5)}, {"bInterfaceSubClass", field(Interface + 6)},
+                                   {"bInterfaceProtocol", field(Interface + 7)}, {"bInterfaceNumber", "00"},
+                                   {"bAlternateSetting", " 0"}, {"bNumEndpoints", "0" + std::to_string(endpoints)}});
     linkUsbEntry(sysfsRoot, name_, devicePath + "/" + name_);
     std::filesystem::create_directories(driverDir_);
     link_ = interfaceDir + "/driver";

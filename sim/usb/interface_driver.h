@@ -1,4 +1,5 @@
-// The sysfs entry of a board's interface 0 ("1-N:1.0" inside "1-N"), with
+// The sysfs entry of a board's interface 0 ("1-N:1.0" inside "1-N", or a
+// root hub's "1-0:1.0" inside "usb1"), its class from the descriptors, with
 // the "driver" link to usbfs while a client holds a claim, as the kernel
 // shows a claim through usbfs.  Programs find a board in use by reading it,
 // without opening the device.

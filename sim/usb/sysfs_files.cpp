@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sysfs_record.h"
-
 namespace mvsim {
 
 void writeAttributes(const std::string& dir, const Attributes& attributes)
@@ -45,27 +43,6 @@ void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexc
 {
     std::error_code error;
     std::filesystem::remove(sysfsRoot + "/bus/usb/devices/" + name, error);
-}
-
-void writeRootHub(const std::string& sysfsRoot, uint16_t bus, unsigned ports)
-{
-    const bool super = bus == SuperSpeedBus;
-    const std::string number = std::to_string(bus);
-    const std::string hub = "devices/pci0000:00/0000:00:14.0/usb" + number;
-    writeAttributes(sysfsRoot + "/" + hub,
-                    {{"busnum", number}, {"devnum", "1"}, {"devpath", "0"}, {"speed", super ? "5000" : "480"},
-                     {"version", super ? " 3.00" : " 2.00"}, {"idVendor", "1d6b"}, {"idProduct", super ? "0003" : "0002"},
-                     {"bDeviceClass", "09"}, {"bDeviceSubClass", "00"}, {"bDeviceProtocol", super ? "03" : "01"},
-                     {"bMaxPacketSize0", super ? "9" : "64"}, {"bNumInterfaces", " 1"}, {"bNumConfigurations", "1"},
-                     {"bConfigurationValue", "1"}, {"bcdDevice", "0601"}, {"bMaxPower", "0mA"},
-                     {"bmAttributes", "e0"}, {"configuration", ""},
-                     {"maxchild", std::to_string(ports)}, {"rx_lanes", "1"}, {"tx_lanes", "1"}});
-    const std::string name = number + "-0:1.0";
-    writeAttributes(sysfsRoot + "/" + hub + "/" + name,
-                    {{"bInterfaceClass", "09"}, {"bInterfaceSubClass", "00"}, {"bInterfaceProtocol", "00"},
-                     {"bInterfaceNumber", "00"}, {"bAlternateSetting", " 0"}, {"bNumEndpoints", "01"}});
-    linkUsbEntry(sysfsRoot, "usb" + number, hub);
-    linkUsbEntry(sysfsRoot, name, hub + "/" + name);
 }
 
 } // namespace mvsim

@@ -1,6 +1,6 @@
 // Plain sysfs entries the testbed writes itself, beside umockdev's devices:
-// what lsusb -t reads (the root hub, the interfaces) but libusb, which lists
-// only udev devices of type usb_device, never sees.
+// what lsusb -t and usb-devices read (the interfaces, their endpoints) but
+// libusb, which lists only udev devices of type usb_device, never sees.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ void writeAttributes(const std::string& dir, const Attributes& attributes);
 // finds interfaces and the root hub.  sysfsRoot is the testbed's "<root>/sys".
 void linkUsbEntry(const std::string& sysfsRoot, const std::string& name, const std::string& entry);
 void unlinkUsbEntry(const std::string& sysfsRoot, const std::string& name) noexcept;
-
-// The root hub of bus (SuperSpeedBus or HighSpeedBus, see sysfs_record.h)
-// with ports ports; written again when the number changes.
-void writeRootHub(const std::string& sysfsRoot, uint16_t bus, unsigned ports);
 
 inline constexpr uint8_t EndpointDescriptorType = 5;
 

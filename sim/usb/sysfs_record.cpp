@@ -46,9 +46,14 @@ std::string sysfsName(uint16_t bus, unsigned port)
     return std::to_string(bus) + "-" + std::to_string(port);
 }
 
+std::string rootHubPath(uint16_t bus)
+{
+    return "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus);
+}
+
 std::string sysfsPath(uint16_t bus, unsigned port)
 {
-    return "devices/pci0000:00/0000:00:14.0/usb" + std::to_string(bus) + "/" + sysfsName(bus, port);
+    return rootHubPath(bus) + "/" + sysfsName(bus, port);
 }
 
 std::string devnodeOf(uint16_t bus, unsigned devnum)
@@ -58,43 +63,65 @@ std::string devnodeOf(uint16_t bus, unsigned devnum)
     return node;
 }
 
-std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& descriptors, unsigned port,
-                         unsigned devnum)
+Placement boardPlacement(const BoardConfig& config, unsigned port, unsigned devnum)
 {
-    const uint16_t busnum = busOf(config);
-    char bus[4], dev[4];
-    std::snprintf(bus, sizeof bus, "%03u", unsigned{busnum});
-    std::snprintf(dev, sizeof dev, "%03u", devnum);
+    const uint16_t bus = busOf(config);
+    return {sysfsPath(bus, port), bus, devnum, std::to_string(port), 0};
+}
+
+Placement rootHubPlacement(uint16_t bus, unsigned ports)
+{
+    return {rootHubPath(bus), bus, 1, "0", ports};
+}
+
+std::string deviceRecord(const BoardConfig& config, const std::vector<uint8_t>& d, const Placement& where)
+{
+    char bus[8], dev[16];
+    std::snprintf(bus, sizeof bus, "%03u", unsigned{where.bus});
+    std::snprintf(dev, sizeof dev, "%03u", where.devnum);
     const std::string node = std::string("bus/usb/") + bus + "/" + dev;
-    const uint16_t bcdDevice = static_cast<uint16_t>(descriptors[12] | descriptors[13] << 8);
+    const auto word = [&d](std::size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); };
+    const auto byte = [&d](std::size_t at) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", d[at]);
+        return std::string(text);
+    };
+    constexpr std::size_t Conf = 18; // the configuration descriptor, after the device descriptor
+    char version[8], interfaces[4];
+    std::snprintf(version, sizeof version, "%2x.%02x", unsigned{d[3]}, unsigned{d[2]});
+    std::snprintf(interfaces, sizeof interfaces, "%2u", unsigned{d[Conf + 4]});
     const std::string serial = fieldText(config.serial.data(), config.serial.size());
     std::string r;
-    r += "P: /" + sysfsPath(busnum, port) + "\n";
+    r += "P: /" + where.entry + "\n";
     r += "N: " + node + "\n";
     r += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n";
     r += std::string("E: BUSNUM=") + bus + "\nE: DEVNUM=" + dev + "\nE: DEVNAME=/dev/" + node + "\n";
-    r += "E: PRODUCT=" + hex4(config.vendorId) + "/" + hex4(config.productId) + "/" + hex4(bcdDevice) + "\n";
-    r += "A: busnum=" + std::to_string(busnum) + "\\n\n";
-    r += "A: devnum=" + std::to_string(devnum) + "\\n\n";
-    r += "A: devpath=" + std::to_string(port) + "\\n\n";
+    r += "E: PRODUCT=" + hex4(word(8)) + "/" + hex4(word(10)) + "/" + hex4(word(12)) + "\n";
+    r += "A: busnum=" + std::to_string(where.bus) + "\\n\n";
+    r += "A: devnum=" + std::to_string(where.devnum) + "\\n\n";
+    r += "A: devpath=" + where.devpath + "\\n\n";
     r += config.highSpeed ? "A: speed=480\\n\n" : "A: speed=5000\\n\n";
-    r += "A: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\nA: bNumInterfaces= 1\\n\n";
-    // What lsusb -t reads besides: class in the interface, bus powered, no hub.
-    r += "A: bDeviceClass=00\\n\nA: bDeviceSubClass=00\\n\nA: bDeviceProtocol=00\\n\nA: bmAttributes=80\\n\n";
-    r += config.highSpeed ? "A: bMaxPacketSize0=64\\n\n" : "A: bMaxPacketSize0=9\\n\n";
+    r += "A: bConfigurationValue=1\\n\n";
+    r += "A: bNumConfigurations=" + std::to_string(d[17]) + "\\n\n";
+    r += std::string("A: bNumInterfaces=") + interfaces + "\\n\n";
+    // What lsusb -t reads besides: the class (a board's is in its interface), power, ports.
+    r += "A: bDeviceClass=" + byte(4) + "\\n\nA: bDeviceSubClass=" + byte(5) + "\\n\n";
+    r += "A: bDeviceProtocol=" + byte(6) + "\\n\nA: bmAttributes=" + byte(Conf + 7) + "\\n\n";
+    r += "A: bMaxPacketSize0=" + std::to_string(d[7]) + "\\n\n";
     // bMaxPower in the configuration's units: 8 mA at SuperSpeed, 2 mA below.
-    const unsigned maxPower = descriptors[18 + 8] * (config.highSpeed ? 2u : 8u);
+    const unsigned maxPower = d[Conf + 8] * (config.highSpeed ? 2u : 8u);
     r += "A: bMaxPower=" + std::to_string(maxPower) + "mA\\n\n";
-    r += "A: configuration=\\n\nA: maxchild=0\\n\nA: rx_lanes=1\\n\nA: tx_lanes=1\\n\n";
-    r += config.highSpeed ? "A: version= 2.10\\n\n" : "A: version= 3.00\\n\n";
-    r += "A: idVendor=" + hex4(config.vendorId) + "\\n\n";
-    r += "A: idProduct=" + hex4(config.productId) + "\\n\n";
-    r += "A: bcdDevice=" + hex4(bcdDevice) + "\\n\n";
+    r += "A: configuration=\\n\nA: maxchild=" + std::to_string(where.maxchild) + "\\n\n";
+    r += "A: rx_lanes=1\\n\nA: tx_lanes=1\\n\n";
+    r += std::string("A: version=") + version + "\\n\n";
+    r += "A: idVendor=" + hex4(word(8)) + "\\n\n";
+    r += "A: idProduct=" + hex4(word(10)) + "\\n\n";
+    r += "A: bcdDevice=" + hex4(word(12)) + "\\n\n";
     r += "A: manufacturer=" + oneLine(config.manufacturer) + "\\n\n";
     r += "A: product=" + oneLine(config.product) + "\\n\n";
-    if (!serial.empty() && !config.bootloader) // the boot loader has no serial string
+    if (!serial.empty() && d[16] != 0) // none where the device has no serial string (the boot loader)
         r += "A: serial=" + oneLine(serial) + "\\n\n";
-    r += "H: descriptors=" + hex(descriptors) + "\n";
+    r += "H: descriptors=" + hex(d) + "\n";
     return r;
 }
 

@@ -52,6 +52,16 @@ struct Testbed::Slot {
 // a host that never takes it does not keep it on the bus longer than this.
 constexpr auto StartAnswerWait = std::chrono::seconds(1);
 
+// A root hub of the host controller: a device of its bus, served as a board
+// that it answers for.
+struct Testbed::Hub {
+    uint16_t bus = SuperSpeedBus;
+    std::shared_ptr<RootHub> model;
+    std::unique_ptr<Board> board;
+    std::unique_ptr<UsbfsDevice> device;
+    std::unique_ptr<InterfaceDriver> interface;
+};
+
 // A device node whose board left: it answers ENODEV to the clients that still
 // hold it open, until the last of them has closed it (or its address is given
 // out again).
@@ -67,8 +77,9 @@ Testbed::Testbed(Options options)
       root_(GCharPtr(umockdev_testbed_get_root_dir(testbed_.get())).get()),
       thread_([this](std::stop_token stop) { lifecycle(stop); })
 {
+    std::scoped_lock lock(mutex_);
     for (const uint16_t bus : {SuperSpeedBus, HighSpeedBus})
-        writeRootHub(root_ + "/sys", bus, 0);
+        addRootHub(bus);
 }
 
 Testbed::~Testbed()
@@ -84,6 +95,7 @@ Testbed::~Testbed()
         slot->device.reset();
     retired_.clear();
     slots_.clear();
+    hubs_.clear();
     testbed_.reset();
 }
 
@@ -95,8 +107,10 @@ Board& Testbed::addBoard(const BoardConfig& config)
     slot->port = static_cast<unsigned>(slots_.size() + 1);
     // Each board has a port of its own on either hub, as the physical ports
     // of a host controller are on both.
-    for (const uint16_t bus : {SuperSpeedBus, HighSpeedBus})
-        writeRootHub(root_ + "/sys", bus, slot->port);
+    for (const auto& hub : hubs_) {
+        hub->model->setPorts(slot->port);
+        writeAttributes(root_ + "/sys/" + rootHubPath(hub->bus), {{"maxchild", std::to_string(slot->port)}});
+    }
     attach(*slot);
     slots_.push_back(std::move(slot));
     return *slots_.back()->board;
@@ -118,6 +132,44 @@ unsigned Testbed::nextDevnum(uint16_t bus)
     throw std::runtime_error("no free device address on bus " + std::to_string(bus));
 }
 
+void Testbed::addRootHub(uint16_t bus)
+{
+    auto hub = std::make_unique<Hub>();
+    hub->bus = bus;
+    hub->model = std::make_shared<RootHub>(bus == SuperSpeedBus);
+    hub->board = std::make_unique<Board>(RootHub::boardConfig(hub->model));
+    const Placement where = rootHubPlacement(bus, 0);
+    const std::vector<uint8_t> descriptors = hub->board->descriptors();
+    hub->device = serve(*hub->board, where, deviceRecord(hub->board->config(), descriptors, where));
+    hub->device->bindKernelDriver("hub");
+    hub->interface = std::make_unique<InterfaceDriver>(root_ + "/sys", where.entry, std::to_string(bus) + "-0", descriptors);
+    hubs_.push_back(std::move(hub));
+}
+
+Testbed::Hub& Testbed::hubOf(uint16_t bus)
+{
+    const auto hub = std::ranges::find_if(hubs_, [bus](const auto& h) { return h->bus == bus; });
+    if (hub == hubs_.end())
+        throw std::runtime_error("no root hub on bus " + std::to_string(bus));
+    return **hub;
+}
+
+std::unique_ptr<UsbfsDevice> Testbed::serve(Board& board, const Placement& where, const std::string& record)
+{
+    GError* raw = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_.get(), record.c_str(), &raw)) {
+        GErrorPtr error(raw);
+        throw std::runtime_error(std::string("umockdev rejected the device: ") + error->message);
+    }
+    const std::string node = devnodeOf(where.bus, where.devnum);
+    std::unique_ptr<NodeReadiness> readiness;
+    if (options_.fifoNodes)
+        readiness = NodeReadiness::makeFifo(root_ + node);
+    // Where umockdev's preload looks for the server of the node.
+    return std::make_unique<UsbfsDevice>(board, where.bus, static_cast<uint8_t>(where.devnum), trace_,
+                                         std::move(readiness), root_ + "/ioctl" + node);
+}
+
 // Puts the slot's board on the bus: sysfs entry, device node, usbfs handler,
 // then the udev "add" event.
 void Testbed::attach(Slot& slot)
@@ -133,18 +185,8 @@ void Testbed::attach(Slot& slot)
             ++it;
         }
     }
-    GError* raw = nullptr;
-    const std::string entry = deviceRecord(slot.board->config(), slot.board->descriptors(), slot.port, slot.devnum);
-    if (!umockdev_testbed_add_from_string(testbed_.get(), entry.c_str(), &raw)) {
-        GErrorPtr error(raw);
-        throw std::runtime_error(std::string("umockdev rejected the board: ") + error->message);
-    }
-    std::unique_ptr<NodeReadiness> readiness;
-    if (options_.fifoNodes)
-        readiness = NodeReadiness::makeFifo(root_ + node);
-    // Where umockdev's preload looks for the server of the node.
-    slot.device = std::make_unique<UsbfsDevice>(*slot.board, slot.bus, static_cast<uint8_t>(slot.devnum), trace_,
-                                                std::move(readiness), root_ + "/ioctl" + node);
+    const Placement where = boardPlacement(slot.board->config(), slot.port, slot.devnum);
+    slot.device = serve(*slot.board, where, deviceRecord(slot.board->config(), slot.board->descriptors(), where));
     slot.interface = std::make_unique<InterfaceDriver>(root_ + "/sys", sysfsPath(slot.bus, slot.port),
                                                        sysfsName(slot.bus, slot.port), slot.board->descriptors());
     slot.device->watchClaims([interface = slot.interface.get()](bool claimed) { interface->bind(claimed); });
@@ -161,6 +203,7 @@ void Testbed::attach(Slot& slot)
     slot.board->watchOpenRefusal([access = slot.access.get()](bool refused) { access->refuse(refused); });
     slot.present = true;
     slot.comeBack.reset();
+    hubOf(slot.bus).model->setConnected(slot.port, true);
     sendUevent(root_, {"add", "/" + sysfsPath(slot.bus, slot.port), node});
 }
 
@@ -181,6 +224,7 @@ void Testbed::detach(Slot& slot)
     ::unlink((root_ + node).c_str()); // gone with the device, whatever umockdev left
     retire(std::move(slot.device), node);
     slot.present = false;
+    hubOf(slot.bus).model->setConnected(slot.port, false);
 }
 
 void Testbed::retire(std::unique_ptr<UsbfsDevice> device, std::string devnode)
@@ -269,7 +313,8 @@ std::size_t Testbed::retiredNodes() const
 bool Testbed::nodesHeld() const
 {
     std::scoped_lock lock(mutex_);
-    return std::ranges::any_of(slots_, [](const auto& s) { return s->present && !s->device->idle(); }) ||
+    return std::ranges::any_of(hubs_, [](const auto& h) { return !h->device->idle(); }) ||
+           std::ranges::any_of(slots_, [](const auto& s) { return s->present && !s->device->idle(); }) ||
            std::ranges::any_of(retired_, [](const Retired& r) { return !r.device->idle(); });
 }
 

@@ -6,7 +6,9 @@
 //
 // Boards live as on a real bus: each sits on a port of the root hub of its
 // speed (board i on port i + 1: "1-<i+1>" at SuperSpeed, "2-<i+1>" on the
-// USB 2.0 bus at High Speed) and gets a device address when it arrives.  A
+// USB 2.0 bus at High Speed) and gets a device address when it arrives.
+// The root hubs are devices too ("usb1", "usb2", address 1, see
+// root_hub.h), with a port per board on either.  A
 // board that leaves (unplug(), an unplug fault, a boot loader starting its
 // firmware) loses its sysfs entry and device node, and a udev "remove" event
 // is sent; its clients' transfers fail with ENODEV.  When it comes back
@@ -37,6 +39,7 @@
 
 #include "board.h"
 #include "glib_ptr.h"
+#include "root_hub.h"
 #include "sysfs_record.h"
 #include "trace.h"
 
@@ -109,6 +112,12 @@ public:
 private:
     struct Slot;
     struct Retired;
+    struct Hub;
+    void addRootHub(uint16_t bus);
+    // Puts a device on the bus as umockdev's device of record, its node
+    // served from board; its sysfs entry is the caller's to add to.
+    std::unique_ptr<UsbfsDevice> serve(Board& board, const Placement& where, const std::string& record);
+    Hub& hubOf(uint16_t bus);
     void attach(Slot& slot);
     void detach(Slot& slot);
     void retire(std::unique_ptr<UsbfsDevice> device, std::string devnode);
@@ -123,6 +132,7 @@ private:
     std::string root_;
     Trace trace_;
     mutable std::mutex mutex_; // guards the members below and every testbed_ call
+    std::vector<std::unique_ptr<Hub>> hubs_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<Retired> retired_;
     std::map<uint16_t, unsigned> lastDevnum_; // per bus; none given yet: 1, the root hub's

@@ -221,10 +221,19 @@ void UsbfsDevice::ioctl(const ClientRef& shared)
     updateReadiness();
 }
 
+void UsbfsDevice::bindKernelDriver(std::string driver)
+{
+    server_->post([this, driver = std::move(driver)] { kernelDriver_ = driver; });
+}
+
 void UsbfsDevice::claim(const ClientRef& client, Connection& conn, unsigned interface)
 {
     if (interface != 0 || board_.configuration() == 0) {
         complete(*client, ENOENT); // the board's one interface exists while it is configured
+        return;
+    }
+    if (!kernelDriver_.empty()) {
+        complete(*client, EBUSY);
         return;
     }
     auto grant = [this, client = client.get(), interface](Connection& owner) {

@@ -54,6 +54,11 @@ public:
     // usbfs (0: unconfigured), as the kernel then shows it in sysfs.
     void watchConfiguration(std::function<void(uint8_t configuration)> watcher);
 
+    // Interface 0 is bound to this kernel driver for good (a hub's "hub"):
+    // claims answer EBUSY and GETDRIVER names it, as the kernel answers while
+    // one of its drivers holds the interface.
+    void bindKernelDriver(std::string driver);
+
     // True when no program has the node open any more (from any thread).
     bool idle();
     // True when every URB submitted has been reaped (from any thread).
@@ -121,6 +126,7 @@ private:
     std::function<void(uint8_t)> configurationWatcher_;
     bool unplugged_ = false;
     bool heldElsewhere_ = false; // the board refused a claim as busy
+    std::string kernelDriver_;   // bound to interface 0 for good; empty: none
     bool toldClaimed_ = false;
     uint64_t kernelRequests_ = 0; // numbers the URBs of kernelRequest() in the trace
     // Last: it stops (its thread joins) before the members above go.

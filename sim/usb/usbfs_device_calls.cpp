@@ -94,7 +94,8 @@ void UsbfsDevice::setInterface(IoctlClient& client, Connection& conn)
 }
 
 // The only driver an interface of the board ever has is usbfs itself, while
-// a program holds a claim on it; otherwise there is none (ENODATA).
+// a program holds a claim on it (a hub's: the kernel's hub driver); otherwise
+// there is none (ENODATA).
 void UsbfsDevice::getDriver(IoctlClient& client)
 {
     auto query = argumentOf<usbdevfs_getdriver>(client);
@@ -103,12 +104,12 @@ void UsbfsDevice::getDriver(IoctlClient& client)
         return;
     }
     const bool bound = board_.configuration() != 0 && query->interface == BoardInterface &&
-                       (claims_.contains(query->interface) || heldElsewhere_);
+                       (claims_.contains(query->interface) || heldElsewhere_ || !kernelDriver_.empty());
     if (!bound) {
         complete(client, ENODATA);
         return;
     }
-    std::strncpy(query->driver, "usbfs", sizeof query->driver);
+    std::strncpy(query->driver, kernelDriver_.empty() ? "usbfs" : kernelDriver_.c_str(), sizeof query->driver);
     const bool written = client.write(client.argument(), bytesOf(*query));
     complete(client, written ? 0 : EFAULT);
 }

@@ -1,7 +1,9 @@
 // Several boards on the emulated bus, as libusb enumerates them.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "libusb_session.h"
 #include "virtual_board_test.h"
@@ -74,6 +76,19 @@ TEST_F(Enumeration, NoBoardsMeansAnEmptyBus)
 {
     LibusbSession usb;
     EXPECT_TRUE(usb.devices().empty());
+    // Only the root hubs: device 1 of bus 1 (USB 3.0) and of bus 2 (USB 2.0).
+    libusb_device** list = nullptr;
+    const ssize_t n = libusb_get_device_list(usb.context(), &list);
+    std::set<std::pair<int, uint16_t>> hubs;
+    for (ssize_t i = 0; i < n; ++i) {
+        libusb_device_descriptor d{};
+        ASSERT_EQ(libusb_get_device_descriptor(list[i], &d), 0);
+        EXPECT_EQ(libusb_get_device_address(list[i]), 1);
+        EXPECT_EQ(d.idVendor, 0x1d6b);
+        hubs.emplace(libusb_get_bus_number(list[i]), d.idProduct);
+    }
+    libusb_free_device_list(list, 1);
+    EXPECT_EQ(hubs, (std::set<std::pair<int, uint16_t>>{{1, 0x0003}, {2, 0x0002}}));
 }
 
 } // namespace

@@ -28,14 +28,21 @@ TEST(LauncherControl, BoardsLeaveComeBackAndArriveOnRequest)
     const Outcome run = launch("--boards 2 -- sh -c \"" + script + "\"");
     ASSERT_EQ(run.status, 0) << run.out;
     // Board 0 leaves, then returns with the next free address, 4; the board
-    // added gets index 2 and the next serial.  The names after the ids come
-    // from the machine's hardware database when it has one.
+    // added gets index 2 and the next serial.  The root hubs stay.  The
+    // names after the ids come from the machine's hardware database when it
+    // has one.
     const std::regex names(R"((ID [0-9a-f]{4}:[0-9a-f]{4}) [^\n]*)");
-    EXPECT_EQ(std::regex_replace(run.out, names, "$1"), "Bus 001 Device 002: ID 04b4:00f1\n"
+    EXPECT_EQ(std::regex_replace(run.out, names, "$1"), "Bus 001 Device 001: ID 1d6b:0003\n"
+                                                        "Bus 001 Device 002: ID 04b4:00f1\n"
                                                         "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 002 Device 001: ID 1d6b:0002\n"
+                                                        "Bus 001 Device 001: ID 1d6b:0003\n"
                                                         "Bus 001 Device 003: ID 04b4:00f1\n"
+                                                        "Bus 002 Device 001: ID 1d6b:0002\n"
+                                                        "Bus 001 Device 001: ID 1d6b:0003\n"
                                                         "Bus 001 Device 003: ID 04b4:00f1\n"
                                                         "Bus 001 Device 004: ID 04b4:00f1\n"
+                                                        "Bus 002 Device 001: ID 1d6b:0002\n"
                                                         "2\n"
                                                         "1\n");
 }

@@ -103,7 +103,7 @@ TEST(Launcher, LsusbSeesEveryBoardWithItsStrings)
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(count(run.out, "ID 04b4:00f1"), 2u);
     EXPECT_EQ(count(run.out, "ID 04b4:00f3"), 1u);
-    EXPECT_EQ(count(run.out, "bcdUSB               3.00"), 3u);
+    EXPECT_EQ(count(run.out, "bcdUSB               3.00"), 4u) << "the boards and the SuperSpeed root hub";
     EXPECT_NE(run.out.find("iSerial                 3 T000002"), std::string::npos);
     EXPECT_NE(run.out.find("bEndpointAddress     0x86  EP 6 IN"), std::string::npos);
 }

@@ -91,7 +91,11 @@ TEST_F(LibUsb10, DeviceInUseIsLeftOutWithOneWarningAtLevelTwo)
     const struct {
         int level;
         const char* output;
-    } cases[] = {{2, "WRN:    Device with V:P 1234:0abc already in use.\n"}, {1, ""}};
+    } cases[] = {{2, "WRN:    Device with V:P 1d6b:0003 already in use.\n"
+                     "WRN:    Device with V:P 1234:0abc already in use.\n"
+                     "WRN:    Device with V:P 1d6b:0002 already in use.\n"},
+                 {1, ""}};
+    // In bus order, the root hubs too: the kernel's hub driver holds them.
     addBoard();
     addBoard(withIds(0x1234, 0x0abc));
     UsbDevice::init();

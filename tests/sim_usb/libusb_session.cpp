@@ -16,7 +16,11 @@ LibusbSession::LibusbSession()
     const ssize_t n = libusb_get_device_list(ctx_, &list);
     EXPECT_GE(n, 0);
     list_.reset(list);
-    count_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    for (ssize_t i = 0; i < n; ++i) {
+        libusb_device_descriptor d{};
+        if (libusb_get_device_descriptor(list[i], &d) == 0 && d.bDeviceClass != LIBUSB_CLASS_HUB)
+            boards_.push_back(list[i]);
+    }
 }
 
 LibusbSession::~LibusbSession()
@@ -27,13 +31,13 @@ LibusbSession::~LibusbSession()
 
 std::vector<libusb_device*> LibusbSession::devices() const
 {
-    return {list_.get(), list_.get() + count_};
+    return boards_;
 }
 
 Handle LibusbSession::open(std::size_t index) const
 {
     libusb_device_handle* handle = nullptr;
-    if (index >= count_ || libusb_open(list_.get()[index], &handle) != 0)
+    if (index >= boards_.size() || libusb_open(boards_[index], &handle) != 0)
         return nullptr;
     return Handle(handle);
 }

@@ -23,7 +23,8 @@ public:
     LibusbSession& operator=(const LibusbSession&) = delete;
 
     libusb_context* context() const { return ctx_; }
-    // The devices on the bus, in libusb's list order (references held).
+    // The boards on the bus, in libusb's list order (references held); the
+    // root hubs left out.
     std::vector<libusb_device*> devices() const;
     // Opens device index of devices(); null when libusb_open fails.
     Handle open(std::size_t index) const;
@@ -36,7 +37,7 @@ private:
     };
     libusb_context* ctx_ = nullptr;
     std::unique_ptr<libusb_device*, ListFree> list_;
-    std::size_t count_ = 0;
+    std::vector<libusb_device*> boards_;
 };
 
 // Block protocol: an 8192-byte header packet on 0x02 (control word, address),

@@ -75,6 +75,7 @@ public:
         for (ssize_t i = 0; i < n; ++i)
             result.push_back(libusb_get_device_address(list[i]));
         libusb_free_device_list(list, 1);
+        std::ranges::sort(result);
         return result;
     }
 
@@ -125,7 +126,7 @@ TEST_F(Lifecycle, UnpluggedBoardLeavesAndComesBackOnItsPortWithANewAddress)
     const Arrival left = usb.next();
     EXPECT_FALSE(left.arrived);
     EXPECT_EQ(left.address, 2);
-    EXPECT_EQ(usb.addresses(), std::vector<uint8_t>{3});
+    EXPECT_EQ(usb.addresses(), (std::vector<uint8_t>{1, 1, 3})) << "the root hubs and board 1";
     std::vector<uint8_t> out;
     EXPECT_EQ(blockRead(held, 0, 16, out), LIBUSB_ERROR_NO_DEVICE);
     EXPECT_EQ(libusb_release_interface(held, 0), LIBUSB_ERROR_NO_DEVICE);

@@ -7,20 +7,34 @@ import pytest
 
 
 @pytest.fixture(scope="module")
-def listing():
+def blocks():
+    """One block per device: (level, bus, port) -> its lines."""
     program = shutil.which("usb-devices")
     assert program, "usb-devices (usbutils) is not installed: scripts/install-deps"
     result = subprocess.run([program], capture_output=True, text=True, timeout=60, check=False)
     assert result.returncode == 0
     assert result.stderr == "", "usb-devices found a sysfs entry missing"
-    # One block per device, keyed by its port.
-    blocks = {}
+    found = {}
     for block in result.stdout.strip().split("\n\n"):
-        port = int(re.search(r"Port=(\d+)", block).group(1))
-        level = int(re.search(r"Lev=(\d+)", block).group(1))
-        if level == 1:
-            blocks[port + 1] = block
-    return blocks
+        bus, level, port = (int(re.search(rf"{key}=(\d+)", block).group(1)) for key in ("Bus", "Lev", "Port"))
+        found[level, bus, port + 1] = block
+    return found
+
+
+@pytest.fixture(scope="module")
+def listing(blocks):
+    """The boards' blocks, keyed by port."""
+    return {port: block for (level, _, port), block in blocks.items() if level == 1}
+
+
+@pytest.mark.parametrize("bus,product,version,speed", [(1, "0003", "3.00", "5000"), (2, "0002", "2.00", "480")])
+def test_root_hub_of_each_bus(blocks, bus, product, version, speed):
+    block = blocks[0, bus, 1]
+    assert f"Vendor=1d6b ProdID={product}" in block
+    assert f"Ver= {version} Cls=09(hub  )" in block
+    assert f"Dev#=  1 Spd={speed} MxCh= 3" in block
+    assert "SerialNumber=0000:00:14.0" in block
+    assert re.search(r"E:  Ad=81\(I\) Atr=03\(Int.\) MxPS=   4 ", block)
 
 
 @pytest.mark.parametrize("port,speed,packet,power", [(1, "5000", 1024, "400mA"), (2, "480", 512, "100mA")])

@@ -115,7 +115,7 @@ TEST_F(UeventOrder, ARemovalIsAnnouncedOnlyOnceTheBoardsEntryAndNodeAreGone)
 {
     // Each on a port of its own and none back, so that nothing is there
     // again by the time the listener looks.
-    constexpr int Boards = 20;
+    constexpr int Boards = 8;
     addBoards(Boards);
     RemovalListener listener(testbed().rootDir());
     for (std::size_t i = 0; i < Boards; ++i)

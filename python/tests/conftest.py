@@ -56,12 +56,21 @@ def run_python(script: str, env: dict[str, str] | None = None, launcher: list[st
                           cwd=cwd, capture_output=True, text=True, timeout=120)
 
 
+def without_umockdev_preload(preload: str) -> str:
+    """LD_PRELOAD's value without the umockdev preload that a launcher put in."""
+    chosen = os.environ.get("MORVANE_SIM_PRELOAD")
+    return ":".join(entry for entry in preload.split(":")
+                    if entry and entry != chosen and not os.path.basename(entry).startswith("libumockdev-preload"))
+
+
 @pytest.fixture
 def launch():
     """Runs a script under a launcher of its own: launch(script, *options) -> its JSON output.
 
     The script prints one JSON document last; the launcher's own emulation
-    is taken out of the environment so that the new one starts clean.
+    is taken out of the environment so that the new one starts clean.  Other
+    preloads (a sanitizer's runtime) stay, so the new interpreter runs as
+    this one does.
     """
     simulator = os.environ.get("MORVANE_SIM")
     if not simulator:
@@ -69,8 +78,10 @@ def launch():
 
     def run(script: str, *options: str):
         env = child_environment()
-        for name in ("LD_PRELOAD", "UMOCKDEV_DIR"):
-            env.pop(name, None)
+        env.pop("UMOCKDEV_DIR", None)
+        kept = without_umockdev_preload(env.pop("LD_PRELOAD", ""))
+        if kept:
+            env["LD_PRELOAD"] = kept
         done = run_python(script, env, [simulator, *options, "--"])
         assert done.returncode == 0, done.stderr
         return json.loads(done.stdout.strip().splitlines()[-1])

@@ -207,8 +207,11 @@ void Testbed::attach(Slot& slot)
     sendUevent(root_, {"add", "/" + sysfsPath(slot.bus, slot.port), node});
 }
 
-// Takes the slot's board off the bus: its clients get ENODEV, the udev
-// "remove" event goes out, then its sysfs entry and device node go.
+// Takes the slot's board off the bus: its clients get ENODEV, its device
+// node and sysfs entry go, then the udev "remove" event goes out.  That is
+// the order a udev listener sees on a real bus (the kernel has removed both
+// before udevd passes its event on), so that a program that lists the bus
+// on hearing of a departure no longer finds the board.
 void Testbed::detach(Slot& slot)
 {
     slot.device->unplug();
@@ -219,9 +222,9 @@ void Testbed::detach(Slot& slot)
     slot.access.reset(); // the node as it was, so that it can be removed
     slot.interface.reset();
     const std::string node = devnodeOf(slot.bus, slot.devnum);
-    sendUevent(root_, {"remove", "/" + sysfsPath(slot.bus, slot.port), node});
     umockdev_testbed_remove_device(testbed_.get(), ("/sys/" + sysfsPath(slot.bus, slot.port)).c_str());
     ::unlink((root_ + node).c_str()); // gone with the device, whatever umockdev left
+    sendUevent(root_, {"remove", "/" + sysfsPath(slot.bus, slot.port), node});
     retire(std::move(slot.device), node);
     slot.present = false;
     hubOf(slot.bus).model->setConnected(slot.port, false);

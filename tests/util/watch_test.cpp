@@ -110,6 +110,30 @@ TEST_F(Watching, WatchReportsThePresentBoardsThenEachDepartureAndArrivalInOrder)
         EXPECT_EQ(board(i).counters().claims, 0u);
 }
 
+// The kernel removes a board's sysfs entry before udev passes the departure
+// on: a listing in between still has the board from libusb, without the
+// serial that sysfs held.  Its entry is moved away here to hold that moment.
+TEST_F(Watching, ADepartureNamesTheBoardAsItWasOnTheBusThoughItsSysfsEntryWentFirst)
+{
+    addBoard(mvsim::BoardConfig::withSerial("KEEP1"));
+    MvuWatcher* watcher = nullptr;
+    ASSERT_EQ(MvuWatchOpen(mvsim::DefaultVendorId, mvsim::DefaultProductId, &watcher), MVU_OK);
+    MvuEvent e{};
+    ASSERT_EQ(MvuWatchNext(watcher, 0, &e), MVU_OK);
+    EXPECT_STREQ(e.board.serial, "KEEP1");
+
+    const std::string entry = testbed().rootDir() + "/sys/bus/usb/devices/1-1";
+    std::filesystem::rename(entry, entry + ".away");
+    EXPECT_EQ(MvuWatchNext(watcher, 150, &e), MVU_TIMEOUT) << "libusb still lists it: no departure yet";
+    std::filesystem::rename(entry + ".away", entry);
+    testbed().unplug(0);
+    ASSERT_EQ(MvuWatchNext(watcher, 5000, &e), MVU_OK);
+    EXPECT_EQ(e.arrived, 0);
+    EXPECT_STREQ(e.board.serial, "KEEP1");
+    EXPECT_EQ(e.board.access, MVU_ACCESS_GONE);
+    MvuWatchClose(watcher);
+}
+
 class FirmwareLoading : public Watching {
 protected:
     void SetUp() override

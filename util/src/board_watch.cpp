@@ -65,7 +65,7 @@ std::vector<MvuBoard> BoardWatch::listNow()
     return listBoards(session.context(), filter_);
 }
 
-void BoardWatch::compare(const std::vector<MvuBoard>& now)
+void BoardWatch::compare(std::vector<MvuBoard> now)
 {
     for (const MvuBoard& old : known_)
         if (std::ranges::none_of(now, [&](const MvuBoard& b) { return sameDevice(b, old); })) {
@@ -73,10 +73,17 @@ void BoardWatch::compare(const std::vector<MvuBoard>& now)
             gone.access = MVU_ACCESS_GONE;
             events_.push_back({false, gone});
         }
-    for (const MvuBoard& board : now)
-        if (std::ranges::none_of(known_, [&](const MvuBoard& b) { return sameDevice(b, board); }))
+    for (MvuBoard& board : now) {
+        const auto seen = std::ranges::find_if(known_, [&](const MvuBoard& b) { return sameDevice(b, board); });
+        if (seen == known_.end())
             events_.push_back({true, board});
-    known_ = now;
+        else if (board.access == MVU_ACCESS_GONE)
+            // Its sysfs entry went before libusb heard of the departure (the
+            // kernel's order): its serial is no longer there to read, so the
+            // departure reports it as it was last seen on the bus.
+            board = *seen;
+    }
+    known_ = std::move(now);
 }
 
 void BoardWatch::pause(Clock::duration longest)

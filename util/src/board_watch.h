@@ -36,7 +36,7 @@ public:
 private:
     static int onHotplug(libusb_context*, libusb_device*, libusb_hotplug_event, void* self);
     std::vector<MvuBoard> listNow();
-    void compare(const std::vector<MvuBoard>& now);
+    void compare(std::vector<MvuBoard> now);
     void pause(Clock::duration longest);
 
     IdFilter filter_;

@@ -39,13 +39,27 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+// Room in glibc's static TLS block for a model library loaded later: its
+// thread-locals (Verilator's runtime has some 33 KiB of them) then sit at a
+// fixed offset, which TLS descriptors reach without a call of
+// __tls_get_addr.  Glibc takes the last setting of a tunable, so one the
+// user gives, after this, wins.
+constexpr std::string_view StaticTlsRoom = "glibc.rtld.optional_static_tls=262144";
+
 // The host runs without the umockdev preload: it has no business with the bus.
 std::vector<std::string> hostEnvironment()
 {
+    constexpr std::string_view Tunables = "GLIBC_TUNABLES=";
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-            env.emplace_back(*e);
+    std::string tunables = std::string(Tunables) + std::string(StaticTlsRoom);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with(Tunables))
+            tunables += ":" + std::string(entry.substr(Tunables.size()));
+        else if (!entry.starts_with("LD_PRELOAD="))
+            env.emplace_back(entry);
+    }
+    env.push_back(std::move(tunables));
     return env;
 }
 

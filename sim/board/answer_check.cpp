@@ -15,7 +15,7 @@ bool resultFits(wire::Op op, int32_t result)
     return op == wire::Op::Configure && (result == MVSIM_DONE_HIGH || result == wire::NoDoneRule);
 }
 
-// Payload bytes the answer must carry: only a served read has any.
+// Bytes the answer must announce in the region: only a served read has any.
 uint64_t payloadFor(const wire::Request& request, int32_t result)
 {
     return request.op == wire::Op::Read && result == MVSIM_MODEL_OK ? request.length : 0;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -39,13 +40,27 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+// Room in glibc's static TLS block for the model library the host loads: a
+// library built at initial-exec (the bus models' libraries are, for speed)
+// loads only where its thread-locals fit; Verilator's runtime has some
+// 33 KiB of them.  Glibc takes the last setting of a tunable, so one the user
+// gives, after this, wins.
+constexpr std::string_view StaticTlsRoom = "glibc.rtld.optional_static_tls=262144";
+
 // The host runs without the umockdev preload: it has no business with the bus.
 std::vector<std::string> hostEnvironment()
 {
+    constexpr std::string_view Tunables = "GLIBC_TUNABLES=";
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-            env.emplace_back(*e);
+    std::string tunables = std::string(Tunables) + std::string(StaticTlsRoom);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with(Tunables))
+            tunables += ":" + std::string(entry.substr(Tunables.size()));
+        else if (!entry.starts_with("LD_PRELOAD="))
+            env.emplace_back(entry);
+    }
+    env.push_back(std::move(tunables));
     return env;
 }
 
@@ -141,6 +156,7 @@ void ModelProcess::start(const std::string& path, const std::string& args, uint6
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], HostLinkFd);
+    posix_spawn_file_actions_adddup2(&actions, region_.fd(), wire::RegionFd);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDOUT_FILENO); // $display prints there
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<std::string> env = hostEnvironment();
@@ -179,6 +195,8 @@ void ModelProcess::start(const std::string& path, const std::string& args, uint6
 
 uint64_t ModelProcess::post(const wire::Request& request, std::vector<uint8_t> payload)
 {
+    if ((request.op == wire::Op::Write || request.op == wire::Op::Read) && request.length > wire::RegionSize)
+        throw std::length_error(callText(request) + ": longer than a data phase");
     uint64_t ticket;
     {
         std::scoped_lock lock(mutex_);
@@ -276,8 +294,11 @@ void ModelProcess::run()
 std::optional<std::string> ModelProcess::exchange(const Call& call)
 {
     inCall_ = call.request;
+    const bool inRegion = call.request.op == wire::Op::Write;
+    if (inRegion)
+        std::copy(call.payload.begin(), call.payload.end(), region_.first(call.payload.size()).begin());
     const bool sent = wire::sendAll(link_, &call.request, sizeof call.request) &&
-                      wire::sendAll(link_, call.payload.data(), call.payload.size());
+                      (inRegion || wire::sendAll(link_, call.payload.data(), call.payload.size()));
     if (!sent)
         return exitReason();
     // The watchdog covers the whole answer: a host that stops half-way is stuck too.
@@ -290,12 +311,11 @@ std::optional<std::string> ModelProcess::exchange(const Call& call)
         return protocolBreak(*broken);
     Answer answer;
     answer.result = head.result;
-    answer.data.resize(head.length);
     answer.text.resize(head.textLength);
-    if (auto why = receive(answer.data.data(), answer.data.size(), deadline, received))
-        return why;
     if (auto why = receive(answer.text.data(), answer.text.size(), deadline, received))
         return why;
+    const auto data = region_.first(head.length); // checked: a read's length or none
+    answer.data.assign(data.begin(), data.end());
     inCall_.reset();
     // What the model printed during the call is out before its answer.
     relay(false);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_region.h"
 #include "model_wire.h"
 
 namespace mvsim::detail {
@@ -53,7 +54,8 @@ public:
 
     const std::string& name() const { return name_; }
 
-    // Queues a call; returns its ticket (from 1, in order).
+    // Queues a call; returns its ticket (from 1, in order).  Throws
+    // std::length_error for a write or read longer than a data phase.
     uint64_t post(const wire::Request& request, std::vector<uint8_t> payload = {});
     // True once every call up to ticket is answered (or the link ended).
     bool answeredThrough(uint64_t ticket) const;
@@ -99,6 +101,7 @@ private:
 
     const std::chrono::milliseconds watchdog_;
     Events events_;
+    wire::Region region_; // the data of writes and reads
     int link_ = -1;      // our end of the socket pair
     int output_ = -1;    // read end of the host's standard error
     int wakeup_ = -1;    // eventfd: a call was queued or we are closing

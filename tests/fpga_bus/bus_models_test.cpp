@@ -2,6 +2,7 @@
 // behind a board records what the AXI4 manager, the AXI4-Stream source and
 // the AXI4-Lite manager drove, and the test reads those records back.
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -169,5 +170,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorResponse{"ReadDecErr", 0x200, false, "AXI4-Lite read at 0x00000200: the design answered DECERR"},
                       ErrorResponse{"WriteDecErr", 0x200, true, "AXI4-Lite write at 0x00000200: the design answered DECERR"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The bus models' libraries keep Verilator's thread-locals at initial-exec,
+// which loads only in the static TLS room the model host asks glibc for: a
+// user's own glibc tunables go with that room, not instead of it.
+class UserTunables : public BusModels {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(setenv("GLIBC_TUNABLES", "glibc.malloc.perturb=0", 1), 0);
+        BusModels::SetUp();
+    }
+    void TearDown() override
+    {
+        BusModels::TearDown();
+        unsetenv("GLIBC_TUNABLES");
+    }
+};
+
+TEST_F(UserTunables, LeaveTheModelLibraryItsRoom)
+{
+    auto data = pattern(4096);
+    ASSERT_EQ(MvWriteBlock(board, MemoryBase, data.data(), int(data.size()), 0), 0);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(MvReadBlock(board, MemoryBase, back.data(), int(back.size()), 0), 0);
+    EXPECT_EQ(back, data);
+}
 
 } // namespace

@@ -516,12 +516,18 @@ void ModelProcess::end(const std::string& why)
     {
         std::scoped_lock lock(mutex_);
         report = !ended_ && !closing_ && !why.empty();
+    }
+    // The cause goes out before a waiting call learns of the end: the board
+    // then answers its host as a board gone, and the host's harness, reading
+    // the launcher's lines as the transfer fails, finds the cause there.
+    if (report && events_.failed)
+        events_.failed(why);
+    {
+        std::scoped_lock lock(mutex_);
         ended_ = true;
         queue_.clear();
     }
     changed_.notify_all();
-    if (report && events_.failed)
-        events_.failed(why);
 }
 
 } // namespace mvsim::detail

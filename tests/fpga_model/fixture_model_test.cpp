@@ -1,7 +1,10 @@
 // The GoogleTest fixture with a model library behind its boards, as a user's
 // host-side test of an FPGA design would use it.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morvane.h"
@@ -38,6 +41,36 @@ TEST_F(FixtureModel, EachBoardRunsItsModelAndItsMessagesAreKept)
     const auto said = modelMessages();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("returned 7"), std::string::npos) << said[0];
+}
+
+// A host that sees its board gone finds the cause already told (a harness
+// reads the launcher's lines when a call fails): the crash's report comes
+// before the board answers, even when telling it takes a while.
+TEST_F(FixtureModel, ACrashIsToldBeforeTheHostSeesTheBoardGone)
+{
+    std::atomic<bool> told{false};
+    mvsim::BoardConfig config;
+    config.fpgaModel.path = UNRULY_MODEL;
+    config.fpgaModel.args = "crash";
+    config.timeBase = mvsim::TimeBase::Traffic;
+    config.onModelFailure = [&told](const std::string&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        told = true;
+    };
+    addBoard(config);
+    ASSERT_EQ(MvInit(), 0);
+    int count = 0, handle = 0;
+    ASSERT_EQ(MvEnumerate(0x04b4, 0x00f1, &count), 0);
+    ASSERT_EQ(MvOpen(0, &handle), 0);
+    uint32_t value = 0;
+    const int id = MvReadRegister(handle, 0x0, &value);
+    const bool toldFirst = told;
+    char text[MV_TEXT_BUFFER_SIZE];
+    MvGetLastErrorText(id, text);
+    MvClose(handle);
+    MvCleanup();
+    EXPECT_TRUE(toldFirst);
+    EXPECT_NE(std::string(text).find("LIBUSB_ERROR_NO_DEVICE"), std::string::npos) << text;
 }
 
 } // namespace

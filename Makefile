@@ -59,11 +59,14 @@ clean:
 	rm -rf $(BUILD)
 
 # The sanitizer runs of CMakePresets.json: the whole suite under ASan and
-# UBSan, the tests labelled tsan under TSan.  Each builds in build-<preset>.
+# UBSan, the tests labelled tsan under TSan.  Each builds in build-<preset>,
+# the TSan run only what its tests run (the target tsan_suite).
 .PHONY: check-asan check-tsan check-fuzz
+SANITIZER_TARGETS_tsan = --target tsan_suite
 check-asan check-tsan: check-%: deps
 	@STEP_VERBOSE=$(V) scripts/step "configure in build-$*" build-$*/configure.log cmake --preset $*
-	@STEP_VERBOSE=$(V) scripts/step "compile in build-$*" build-$*/build.log cmake --build --preset $* -j $(JOBS)
+	@STEP_VERBOSE=$(V) scripts/step "compile in build-$*" build-$*/build.log \
+	  cmake --build --preset $* -j $(JOBS) $(SANITIZER_TARGETS_$*)
 	@ctest --preset $* -j $(JOBS)
 
 # The fuzz targets (clang) replay their seed corpora, then fuzz a fixed number

@@ -40,6 +40,31 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+// A descriptor closed when it goes out of scope.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { ::close(fd_); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// fd copied above every number posix_spawn's dup2 actions write to: they run
+// in order, and a source that an earlier one overwrites (the region at 3 when
+// the launcher had only the standard three open) would reach the host as
+// another descriptor.
+OwnedFd spawnSource(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, wire::RegionFd + 1);
+    if (copy < 0)
+        throw std::runtime_error(std::string("FPGA model: cannot pass it a descriptor: ") + std::strerror(errno));
+    return OwnedFd(copy);
+}
+
 // Room in glibc's static TLS block for the model library the host loads: a
 // library built at initial-exec (the bus models' libraries are, for speed)
 // loads only where its thread-locals fit; Verilator's runtime has some
@@ -141,24 +166,37 @@ void ModelProcess::reportQuit(const HostExit& exit)
         events_.quitFailed(why);
 }
 
-void ModelProcess::start(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock)
+// Runs the model host with its link as descriptor 3, the data region as 4
+// and its output into a pipe; the parent keeps the other ends.
+int ModelProcess::spawnHost(const std::string& host)
 {
+    const auto linkFailed = [] {
+        return std::runtime_error(std::string("FPGA model: cannot make its link: ") + std::strerror(errno));
+    };
     std::array<int, 2> pair{-1, -1};
-    std::array<int, 2> err{-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("FPGA model: cannot make its link: ") + std::strerror(errno));
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()) != 0)
+        throw linkFailed();
     link_ = pair[0];
+    // The host's ends are the host's alone once it runs: closed here, so that
+    // the parent reads the end of the link when the host dies.
+    const OwnedFd hostEnd(pair[1]);
+    std::array<int, 2> err{-1, -1};
+    if (::pipe2(err.data(), O_CLOEXEC) != 0)
+        throw linkFailed();
     output_ = err[0];
+    const OwnedFd outputEnd(err[1]);
     ::fcntl(output_, F_SETFL, O_NONBLOCK); // relay() takes what is there and goes on
     wakeup_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    const std::string host = modelHostPath();
+    const OwnedFd hostLink = spawnSource(hostEnd.get());
+    const OwnedFd region = spawnSource(region_.fd());
+    const OwnedFd output = spawnSource(outputEnd.get());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], HostLinkFd);
-    posix_spawn_file_actions_adddup2(&actions, region_.fd(), wire::RegionFd);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDOUT_FILENO); // $display prints there
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, hostLink.get(), HostLinkFd);
+    posix_spawn_file_actions_adddup2(&actions, region.get(), wire::RegionFd);
+    posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO); // $display prints there
+    posix_spawn_file_actions_adddup2(&actions, output.get(), STDERR_FILENO);
     std::vector<std::string> env = hostEnvironment();
     std::vector<char*> envp;
     for (std::string& e : env)
@@ -169,11 +207,15 @@ void ModelProcess::start(const std::string& path, const std::string& args, uint6
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pair[1]);
-    ::close(err[1]);
     if (spawned != 0)
         throw std::runtime_error("FPGA model: cannot run " + host + ": " + std::strerror(spawned));
-    pid_ = pid;
+    return pid;
+}
+
+void ModelProcess::start(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock)
+{
+    const std::string host = modelHostPath();
+    pid_ = spawnHost(host);
     name_ = path; // until the model says its name
 
     std::vector<uint8_t> payload(path.begin(), path.end());

@@ -82,6 +82,7 @@ private:
     };
 
     void start(const std::string& path, const std::string& args, uint64_t timeNs, bool wallClock);
+    int spawnHost(const std::string& host);
     std::optional<Answer> takeLocked(uint64_t ticket); // mutex_ held
     void stopHost();
     void run();

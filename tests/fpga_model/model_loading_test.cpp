@@ -1,5 +1,6 @@
 // morvane-sim --fpga-model: what a user sees when a model library cannot be
 // used, and when a model refuses an access while the command runs.
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -78,6 +79,24 @@ TEST(ModelErrors, DecodedAddressesWork)
                             " read 0x10'");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "0x00c0ffee\n");
+}
+
+// Started as from a terminal, with nothing open beyond the standard three
+// descriptors, the launcher's own are the lowest numbers: the very ones the
+// model host takes its link and data region at.  A model started at launch
+// and one started by a configuration both get theirs.
+TEST(ModelStart, WorksWhicheverDescriptorsTheLauncherHolds)
+{
+    const std::string design = ::testing::TempDir() + "design-descriptors.bin";
+    std::ofstream(design, std::ios::binary) << std::string(1000, '\x5a');
+    const std::string closed = "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ";
+    const std::string command = " -- sh -c '" REGISTER_ACCESS " program " + design + " && " REGISTER_ACCESS " read 0x1000'";
+    for (const std::string& models : {std::string("--fpga-model " PICKY_MODEL), "--fpga-model-for " + design + "=" PICKY_MODEL}) {
+        const auto run = testsupport::runCommand(closed + MORVANE_SIM + " " + models + command + " 2>&1");
+        EXPECT_EQ(run.status, 1) << models << "\n" << run.out;
+        EXPECT_NE(run.out.find("address 0x00001000 is not decoded by the picky model"), std::string::npos)
+            << models << "\n" << run.out;
+    }
 }
 
 // A table of an older version is read no further than its version's end.

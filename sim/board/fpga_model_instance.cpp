@@ -43,6 +43,7 @@ FpgaModelInstance::FpgaModelInstance(const FpgaModelSource& source, Hooks hooks,
 
 void FpgaModelInstance::clear(const FpgaModelSource& source)
 {
+    starter_ = {}; // joins a start still running
     starting_ = {};
     startFailure_.reset();
     process_.reset();
@@ -69,11 +70,15 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
         }
         return;
     }
-    // A new FPGA's wave starts anew, in the background too.
+    // A new FPGA's wave starts anew, in the background too.  The wake goes
+    // out once the future holds the outcome: woken before, the board would
+    // find the model still starting and wait for a wake that never comes.
     ModelProcess::Events events{hooks_.answered, hooks_.sink, hooks_.ended, hooks_.quitFailed};
-    starting_ = std::async(std::launch::async, [source, events, watchdog = hooks_.watchdog,
-                                                 wallClock = hooks_.wallClock, waveRequest = request(wire::Op::Wave),
-                                                 wave = wavePath_, coverage = coveragePath_] {
+    std::promise<std::unique_ptr<ModelProcess>> outcome;
+    starting_ = outcome.get_future();
+    starter_ = std::jthread([outcome = std::move(outcome), source, events, watchdog = hooks_.watchdog,
+                             wallClock = hooks_.wallClock, waveRequest = request(wire::Op::Wave), wave = wavePath_,
+                             coverage = coveragePath_]() mutable {
         try {
             auto process = std::make_unique<ModelProcess>(source.path, source.args, waveRequest.timeNs, wallClock,
                                                           watchdog, events);
@@ -82,14 +87,12 @@ void FpgaModelInstance::become(const FpgaModelSource& source)
                     events.said("wave: " + *why);
             if (!coverage.empty())
                 postCoverage(*process, waveRequest, coverage);
-            if (events.answered)
-                events.answered();
-            return process;
+            outcome.set_value(std::move(process));
         } catch (...) {
-            if (events.answered)
-                events.answered();
-            throw;
+            outcome.set_exception(std::current_exception());
         }
+        if (events.answered)
+            events.answered();
     });
 }
 

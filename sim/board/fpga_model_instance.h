@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "board.h"
 #include "model_calls.h"
@@ -110,6 +111,7 @@ private:
     std::string wavePath_;
     std::string coveragePath_;
     std::future<std::unique_ptr<ModelProcess>> starting_; // a contained model being started
+    std::jthread starter_;                                // runs that start, ended before the future
     std::optional<std::string> startFailure_;             // why it did not start, until configure()
 };
 

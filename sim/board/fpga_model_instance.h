@@ -111,7 +111,7 @@ private:
     std::string wavePath_;
     std::string coveragePath_;
     std::future<std::unique_ptr<ModelProcess>> starting_; // a contained model being started
-    std::jthread starter_;                                // runs that start, ended before the future
+    std::jthread starter_;                                // the thread starting it, joined before the future goes
     std::optional<std::string> startFailure_;             // why it did not start, until configure()
 };
 
